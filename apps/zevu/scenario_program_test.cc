@@ -328,10 +328,20 @@ TEST_F(ScenarioProgram, AStartCutShortBeforeItsFirstStepIsNotLost) {
                                {"ZEVU_TEST_STEP_COUNT", count.string()}});
     const int port = Up(*p);
     ASSERT_NE(port, 0) << p->Stderr();
+    // Counted as the first step comes, while the run waits for its answer:
+    // the writes after it (its end) are not the start's.
+    std::atomic<std::int64_t> at_first{0};
+    rec.OnRequest([&](const std::string& target) {
+      if (target != "/first" || at_first.load() != 0) return;
+      std::int64_t n = 0;
+      std::ifstream(count) >> n;
+      at_first = n;
+    });
     std::ofstream(trigger).put('x');
     ASSERT_EQ(Call(port, "POST", start).status, 200);
     ASSERT_TRUE(rec.WaitFor("/first", 1, 120s)) << p->Stderr();
-    std::ifstream(count) >> writes;
+    rec.OnRequest(nullptr);
+    writes = at_first.load();
     Stop(*p);
     fs::remove_all(dir_ / "measure");
   }

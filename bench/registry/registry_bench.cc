@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "libs/brokers/mapper/mapper.h"
-#include "libs/brokers/standins/family.h"
+#include "libs/brokers/standins/testing/families.h"
 #include "libs/brokers/standins/testing/loopback.h"
 #include "libs/common/http/health.h"
 #include "libs/common/http/server.h"

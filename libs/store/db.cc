@@ -103,6 +103,20 @@ struct DB::Impl {
   bool leading = false;
   WriteCounts counts;
 
+  // Connections of their own for reads (UseReaders): each serves one
+  // query at a time; `idle` holds those free, under mu.
+  struct Reader {
+    sqlite3* conn = nullptr;
+    StatementCache statements;
+    ~Reader() {
+      statements.Clear();
+      if (conn != nullptr) sqlite3_close_v2(conn);
+    }
+  };
+  std::vector<std::unique_ptr<Reader>> readers;
+  std::vector<Reader*> idle;
+  std::condition_variable reader_cv;
+
   // The checkpoint task (CheckpointInBackground), if any.
   struct Checkpointer {
     sqlite3* conn = nullptr;  // its own connection to the store file
@@ -117,6 +131,8 @@ struct DB::Impl {
 
   ~Impl() {
     StopCheckpointer();
+    idle.clear();
+    readers.clear();
     statements.Clear();
     if (conn != nullptr) sqlite3_close_v2(conn);
   }
@@ -301,8 +317,11 @@ bool OnlySpace(const char* p, const char* end) {
 // Runs every statement of `sql` in turn on `conn`; the rows of the last
 // statement that returns columns are kept when `rows` is given. A text
 // that holds one statement is compiled once and kept in `cache`.
+//
+// With `not_read` given, only a text of one statement that reads and
+// writes nothing runs: any other is not run, and *not_read says so.
 Result<ExecResult> Run(const Context& ctx, sqlite3* conn, StatementCache& cache, std::string_view sql,
-                       const std::vector<Arg>& args, Rows* rows) {
+                       const std::vector<Arg>& args, Rows* rows, bool* not_read = nullptr) {
   if (auto err = ctx.Err()) return Fail(*err);
   Interrupter interrupter(ctx, conn);
   ExecResult result;
@@ -323,7 +342,13 @@ Result<ExecResult> Run(const Context& ctx, sqlite3* conn, StatementCache& cache,
         if (rc == SQLITE_INTERRUPT && ctx.Err()) return Fail(*ctx.Err());
         return Fail(SqliteError(conn, rc));
       }
-      if (stmt != nullptr && p == sql.data() && OnlySpace(tail, end)) {
+      const bool single = stmt != nullptr && p == sql.data() && OnlySpace(tail, end);
+      if (not_read != nullptr && (!single || sqlite3_stmt_readonly(stmt) == 0)) {
+        sqlite3_finalize(stmt);
+        *not_read = true;
+        return Fail("sql: not a read");
+      }
+      if (single) {
         cache.Keep(sql, stmt);
         kept = true;
       }
@@ -506,8 +531,56 @@ Result<ExecResult> DB::Exec(const Context& ctx, std::string_view sql, std::vecto
   return Run(ctx, impl_->conn, impl_->statements, sql, args, nullptr);
 }
 
+namespace {
+// Whether `sql` begins with PRAGMA: a connection's own settings, asked of
+// the connection that writes.
+bool IsPragma(std::string_view sql) {
+  size_t i = 0;
+  while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+  return ToLower(sql.substr(i, 6)) == "pragma";
+}
+}  // namespace
+
+Result<std::optional<Rows>> DB::ReadAlongside(const Context& ctx, std::string_view sql,
+                                              const std::vector<Arg>& args) const {
+  Impl::Reader* reader = nullptr;
+  {
+    std::unique_lock<std::mutex> lock(impl_->mu);
+    if (impl_->readers.empty() || IsPragma(sql)) return std::optional<Rows>();
+    if (!ctx.Wait(lock, impl_->reader_cv, [this] { return !impl_->idle.empty() || impl_->closed; })) {
+      if (!impl_->idle.empty()) impl_->reader_cv.notify_one();
+      return Fail(ctx.Err().value_or(Error(kErrCanceled)));
+    }
+    if (impl_->closed) return Fail(kErrClosed);
+    reader = impl_->idle.back();
+    impl_->idle.pop_back();
+  }
+  Rows rows;
+  bool not_read = false;
+  Result<ExecResult> ran = Run(ctx, reader->conn, reader->statements, sql, args, &rows, &not_read);
+  // A statement that began a transaction (none should) leaves it here.
+  if (!sqlite3_get_autocommit(reader->conn)) sqlite3_exec(reader->conn, "ROLLBACK", nullptr, nullptr, nullptr);
+  bool closing;
+  {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    impl_->idle.push_back(reader);
+    closing = impl_->closed;
+  }
+  // Close waits for every reader to come back.
+  if (closing) {
+    impl_->reader_cv.notify_all();
+  } else {
+    impl_->reader_cv.notify_one();
+  }
+  if (not_read) return std::optional<Rows>();
+  if (!ran) return Fail(ran.error());
+  return std::optional<Rows>(std::move(rows));
+}
+
 Result<Rows> DB::Query(const Context& ctx, std::string_view sql, std::vector<Arg> args) const {
   if (!impl_) return Fail(kErrClosed);
+  ZEVU_ASSIGN_OR_RETURN(std::optional<Rows> read, ReadAlongside(ctx, sql, args));
+  if (read) return std::move(*read);
   ZEVU_RETURN_IF_ERROR(impl_->Acquire(ctx));
   Lease lease{impl_.get()};
   Rows rows;
@@ -795,12 +868,52 @@ Status DB::CheckpointInBackground(int pages, int limit) const {
   return {};
 }
 
+Status DB::UseReaders(int connections) const {
+  if (!impl_) return Fail(kErrClosed);
+  ZEVU_RETURN_IF_ERROR(impl_->Acquire(Context::Background()));
+  Lease lease{impl_.get()};
+  if (impl_->closed || impl_->conn == nullptr) return Fail(kErrClosed);
+  {
+    std::lock_guard<std::mutex> g(impl_->mu);
+    if (!impl_->readers.empty()) return {};
+  }
+  Rows mode;
+  ZEVU_RETURN_IF_ERROR(Run(Context::Background(), impl_->conn, impl_->statements, "PRAGMA journal_mode", {}, &mode));
+  if (mode.empty() || mode[0].Text(0) != "wal") return Fail("sql: readers of their own need write-ahead mode");
+  const char* file = sqlite3_db_filename(impl_->conn, "main");
+  if (file == nullptr || *file == '\0') return Fail("sql: readers of their own need a store file");
+  std::vector<std::unique_ptr<Impl::Reader>> made;
+  for (int i = 0; i < std::max(connections, 1); ++i) {
+    auto r = std::make_unique<Impl::Reader>();
+    int rc = sqlite3_open_v2(file, &r->conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc == SQLITE_OK) {
+      sqlite3_extended_result_codes(r->conn, 1);
+      sqlite3_busy_timeout(r->conn, kSqliteBusyTimeoutMs);
+      // Nothing this connection runs can change the store.
+      rc = sqlite3_exec(r->conn, "PRAGMA query_only = ON", nullptr, nullptr, nullptr);
+    }
+    if (rc != SQLITE_OK) return Fail(Wrap("sql: open a reader of the store", SqliteError(r->conn, rc)));
+    made.push_back(std::move(r));
+  }
+  std::lock_guard<std::mutex> g(impl_->mu);
+  for (auto& r : made) {
+    impl_->idle.push_back(r.get());
+    impl_->readers.push_back(std::move(r));
+  }
+  return {};
+}
+
 Status DB::Close() const {
   if (!impl_) return {};
   std::unique_lock<std::mutex> lock(impl_->mu);
   impl_->cv.wait(lock, [this] { return !impl_->busy || impl_->closed; });
   if (impl_->closed) return {};
   impl_->closed = true;
+  // Reads that wait for a reader fail; those under way end first.
+  impl_->reader_cv.notify_all();
+  impl_->reader_cv.wait(lock, [this] { return impl_->idle.size() == impl_->readers.size(); });
+  impl_->idle.clear();
+  impl_->readers.clear();
   impl_->StopCheckpointer();
   impl_->statements.Clear();
   int rc = sqlite3_close_v2(impl_->conn);

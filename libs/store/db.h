@@ -1,4 +1,6 @@
-// The SQL access layer: a handle on one store with exactly one connection.
+// The SQL access layer: a handle on one store with exactly one connection
+// that writes (and, once asked, connections of its own for reads:
+// UseReaders).
 //
 // Every statement of the process on a store runs after the one before it: a
 // caller waits until the connection is free, for as long as its own Context
@@ -201,6 +203,18 @@ class DB {
   // its file cannot be opened a second time.
   Status CheckpointInBackground(int pages = 1000, int limit = 10000) const;
 
+  // Gives reads connections of their own: from now on Query and QueryRow
+  // run a statement that only reads (one statement, not a PRAGMA) on one
+  // of `connections` reader connections, beside the connection that
+  // writes, so a read never waits behind a write or its commit's sync. A
+  // read sees what was committed when it began (every write that has
+  // returned); a reader serves one read at a time, and a read that finds
+  // none free waits for one within its context. Everything else (Exec,
+  // transactions, writes, PRAGMA, a query that writes) stays on the one
+  // connection. Fails when the store is not in write-ahead mode or its
+  // file cannot be opened again; closed by Close.
+  Status UseReaders(int connections = 4) const;
+
   // Closes the connection once the current statement or transaction ends.
   // Later calls fail with kErrClosed.
   Status Close() const;
@@ -222,6 +236,10 @@ class DB {
  private:
   struct PendingWrite;
   explicit DB(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+  // Query on a reader connection: no rows when none is set up or `sql` is
+  // not a read (it then runs on the connection that writes).
+  Result<std::optional<Rows>> ReadAlongside(const Context& ctx, std::string_view sql,
+                                            const std::vector<Arg>& args) const;
   // Writes the writes that wait, as one group (Write).
   static void LeadWrites(const std::shared_ptr<Impl>& impl, const Context& ctx);
   static void RunWriteGroup(const std::shared_ptr<Impl>& impl,

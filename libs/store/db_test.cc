@@ -271,6 +271,111 @@ TEST_F(DBTest, CloseEndsEveryLaterCall) {
   EXPECT_TRUE(db_.Close());
 }
 
+// With readers of its own, a read neither waits for the writing
+// connection nor sees what is not committed yet; what writes or asks the
+// connection's settings still goes to the connection that writes.
+TEST_F(DBTest, ReadersReadBesideTheWriterWhatIsCommitted) {
+  ASSERT_TRUE(db_.Exec(ctx_, "INSERT INTO t (name) VALUES ('before')"));
+  ASSERT_TRUE(db_.Exec(ctx_, "PRAGMA synchronous = OFF"));
+  ASSERT_TRUE(db_.UseReaders(2));
+  ASSERT_TRUE(db_.UseReaders(2)) << "a second call changes nothing";
+
+  auto tx = db_.Begin(ctx_);
+  ASSERT_TRUE(tx);
+  ASSERT_TRUE(tx->Exec(ctx_, "INSERT INTO t (name) VALUES ('in tx')"));
+  // The writer is held: reads (on this thread too) are answered at once,
+  // with what was committed.
+  const Context patient = Context::Background().WithTimeout(60s);
+  for (int i = 0; i < 3; ++i) {
+    auto n = db_.QueryRow(patient, "SELECT count(*) FROM t");
+    ASSERT_TRUE(n) << n.error().message();
+    EXPECT_EQ((*n)->Int(0), 1);
+  }
+  // A query that writes, and a PRAGMA, wait for the writer like any
+  // statement of it.
+  auto returning = db_.Query(Context::Background().WithTimeout(150ms),
+                             "INSERT INTO t (name) VALUES ('returning') RETURNING id");
+  ASSERT_FALSE(returning);
+  EXPECT_TRUE(returning.error().Is(kErrDeadlineExceeded)) << returning.error().message();
+  EXPECT_FALSE(db_.QueryRow(Context::Background().WithTimeout(150ms), "PRAGMA synchronous"));
+  ASSERT_TRUE(tx->Commit());
+
+  // What a write returned from is read at once.
+  auto n = db_.QueryRow(ctx_, "SELECT count(*) FROM t");
+  ASSERT_TRUE(n);
+  EXPECT_EQ((*n)->Int(0), 2);
+  auto id = db_.QueryRow(ctx_, "INSERT INTO t (name) VALUES ('returning') RETURNING id");
+  ASSERT_TRUE(id) << id.error().message();
+  EXPECT_EQ((*id)->Int(0), 3) << "written through the writer";
+  EXPECT_EQ(Count(), 3);
+  auto level = db_.QueryRow(ctx_, "PRAGMA synchronous");
+  ASSERT_TRUE(level);
+  EXPECT_EQ((*level)->Int(0), 0) << "the writer's own setting";
+  // A failing read answers its own error.
+  auto bad = db_.Query(ctx_, "SELECT nope FROM t");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().message().find("no such column"), std::string::npos) << bad.error().message();
+  // A long read ends with its context, and the reader serves again.
+  auto endless = db_.QueryRow(Context::Background().WithTimeout(100ms),
+                              "WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM c) SELECT count(*) FROM c");
+  ASSERT_FALSE(endless);
+  EXPECT_TRUE(endless.error().Is(kErrDeadlineExceeded)) << endless.error().message();
+  EXPECT_EQ(Count(), 3);
+}
+
+// Many threads read while others write: every read sees a whole commit
+// (both rows of a write or neither), and more readers than connections
+// wait their turn.
+TEST_F(DBTest, ReadersUnderConcurrentWrites) {
+  ASSERT_TRUE(db_.UseReaders(2));
+  constexpr int kWriters = 3, kReaders = 6, kRounds = 60;
+  std::atomic<int> failures{0}, torn{0};
+  std::vector<std::thread> threads;
+  for (int w = 0; w < kWriters; ++w) {
+    threads.emplace_back([&] {
+      for (int r = 0; r < kRounds; ++r) {
+        Status s = db_.Write(ctx_, [&](Tx& tx) -> Status {
+          ZEVU_RETURN_IF_ERROR(tx.Exec(ctx_, "INSERT INTO t (name) VALUES ('pair')"));
+          ZEVU_RETURN_IF_ERROR(tx.Exec(ctx_, "INSERT INTO t (name) VALUES ('pair')"));
+          return {};
+        });
+        if (!s) ++failures;
+      }
+    });
+  }
+  for (int i = 0; i < kReaders; ++i) {
+    threads.emplace_back([&] {
+      for (int r = 0; r < kRounds; ++r) {
+        auto n = db_.QueryRow(ctx_, "SELECT count(*) FROM t");
+        if (!n) {
+          ++failures;
+        } else if ((*n)->Int(0) % 2 != 0) {
+          ++torn;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_EQ(torn.load(), 0);
+  EXPECT_EQ(Count(), 2 * kWriters * kRounds);
+  ASSERT_TRUE(db_.Close());
+  EXPECT_TRUE(db_.Query(ctx_, "SELECT 1").error().Is(kErrClosed));
+}
+
+TEST(DBReaders, NeedAStoreFileInWriteAheadMode) {
+  EXPECT_FALSE(DB().UseReaders());
+  auto memory = DB::Open("sqlite", ":memory:");
+  ASSERT_TRUE(memory);
+  Status none = memory->UseReaders();
+  ASSERT_FALSE(none);
+  EXPECT_NE(none.error().message().find("write-ahead"), std::string::npos) << none.error().message();
+  // Reads go on through the one connection.
+  auto one = memory->QueryRow(Context::Background(), "SELECT 1");
+  ASSERT_TRUE(one);
+  EXPECT_EQ((*one)->Int(0), 1);
+}
+
 TEST(DBOpen, DriverNamesAndFailures) {
   auto db = DB::Open("sqlite", ":memory:");
   ASSERT_TRUE(db);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <expected>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -116,6 +117,13 @@ std::string JavaPeerHome(const std::string& name);
 // A log4j2 settings file in `dir` that keeps a Java server's log to its
 // warnings; its path.
 std::string QuietLog4j(const std::string& dir);
+
+// The shared broker's record in its fixture's folder (see FixtureKafka):
+// "key=value" lines, written whole by zevu_kafka_shared once the broker
+// answers: pid (the program holding the broker), bootstrap, port,
+// controller_port, version, cluster_id, lib_dir, dir (the broker's folder).
+std::string SharedKafkaRecordPath(const std::string& dir);
+std::map<std::string, std::string> ReadSharedKafkaRecord(const std::string& path);
 
 using ProbeResult = std::expected<void, std::string>;
 

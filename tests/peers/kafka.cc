@@ -4,9 +4,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,6 +35,17 @@ std::string QuietLog4j(const std::string& dir) {
             "appender.err.layout.type = PatternLayout\nappender.err.layout.pattern = [%d] %p %m (%c)%n\n"
             "rootLogger.level = WARN\nrootLogger.appenderRef.err.ref = ERR\n");
   return path;
+}
+
+std::string SharedKafkaRecordPath(const std::string& dir) { return dir + "/broker"; }
+
+std::map<std::string, std::string> ReadSharedKafkaRecord(const std::string& path) {
+  std::map<std::string, std::string> out;
+  std::ifstream f(path);
+  for (std::string line; std::getline(f, line);) {
+    if (auto eq = line.find('='); eq != std::string::npos) out[line.substr(0, eq)] = line.substr(eq + 1);
+  }
+  return out;
 }
 
 }  // namespace internal
@@ -305,6 +318,69 @@ const Kafka& SharedKafka(const std::string& version) {
     failures.emplace(version, e);
     throw;
   }
+}
+
+std::string SharedKafkaDir() {
+  if (const char* d = std::getenv("ZEVU_SHARED_KAFKA_DIR"); d && *d) return d;
+#ifdef ZEVU_PEERS_SHARED_KAFKA_DIR
+  return ZEVU_PEERS_SHARED_KAFKA_DIR;
+#else
+  return internal::Root() + "/../kafka-shared";
+#endif
+}
+
+const Kafka& FixtureKafka() {
+  static std::mutex mu;
+  static std::optional<Kafka> broker;
+  static std::optional<StartError> failure;
+  std::lock_guard lock(mu);
+  if (broker) return *broker;
+  if (failure) throw *failure;
+  const std::string dir = SharedKafkaDir();
+  const std::string path = internal::SharedKafkaRecordPath(dir);
+  const std::string how =
+      " (the CTest fixture kafka_shared starts it: run the test through ctest, or by hand `zevu_kafka_shared start " +
+      dir + "` before and `zevu_kafka_shared stop " + dir + "` after)";
+  auto fail = [&](const std::string& why) -> const Kafka& {
+    failure.emplace("the shared Kafka broker: " + why + how);
+    throw *failure;
+  };
+  auto rec = internal::ReadSharedKafkaRecord(path);
+  if (rec.empty()) return fail("no record at " + path);
+  for (const char* key : {"pid", "bootstrap", "port", "version", "lib_dir", "dir"}) {
+    if (rec[key].empty()) return fail(path + " names no " + key);
+  }
+  const long pid = std::stol(rec["pid"]);
+  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) {
+    return fail("the program that held it (pid " + rec["pid"] + ", named in " + path + ") is gone");
+  }
+  Kafka k;
+  k.host = "127.0.0.1";
+  k.port = std::stoi(rec["port"]);
+  k.controller_port = rec["controller_port"].empty() ? 0 : std::stoi(rec["controller_port"]);
+  k.bootstrap = rec["bootstrap"];
+  k.version = rec["version"];
+  k.cluster_id = rec["cluster_id"];
+  k.lib_dir = rec["lib_dir"];
+  // A busy machine may keep an answer waiting: a minute before giving up.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  for (int pause = 10;; pause = std::min(pause * 2, 500)) {
+    auto ready = internal::KafkaBrokerReady(k.port);
+    if (ready) break;
+    if (std::chrono::steady_clock::now() > until) {
+      return fail("it does not answer at " + k.bootstrap + " within 60 s: " + ready.error());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause));
+  }
+  // A borrowed handle: no process of this program, a folder it must keep.
+  auto state = std::make_unique<internal::State>();
+  state->name = "kafka-shared";
+  state->dir = rec["dir"];
+  state->remove_dir = false;
+  state->ports = {k.port};
+  internal::Access::Attach(k, std::move(state));
+  broker.emplace(std::move(k));
+  return *broker;
 }
 
 }  // namespace zevu::peers

@@ -70,4 +70,16 @@ Kafka StartKafka(const KafkaOptions& options = {});
 // Register such a program with zevu_test(... ONE_PROCESS).
 const Kafka& SharedKafka(const std::string& version = "4.3.1");
 
+// The one Kafka 4.3 broker shared by every test program of a CTest run:
+// the fixture kafka_shared (zevu_kafka_shared start/stop, tests/peers/
+// CMakeLists.txt) starts it before the first test that requires the fixture
+// and stops it after the last. Its address is in a file of the build tree
+// (the folder SharedKafkaDir()); this reads it. Throws StartError with the
+// reason when no broker of the fixture runs or it does not answer. The
+// handle stops nothing; cases use topic and group names of their own and
+// count only the topics of their own prefix.
+const Kafka& FixtureKafka();
+// The fixture's folder: $ZEVU_SHARED_KAFKA_DIR, else build/tmp/kafka-shared.
+std::string SharedKafkaDir();
+
 }  // namespace zevu::peers

@@ -4,18 +4,21 @@
 // The run sends to Kafka and reads the message back with a header filter,
 // calls httpbin with a value of that message, inserts the echoed value
 // into PostgreSQL, reads the row back and checks it in a script. Every
-// peer is real: librdkafka's mock cluster, httpbin, PostgreSQL 15.
+// peer is real: the Kafka 4.3 broker shared by the run's test programs
+// (the CTest fixture kafka_shared; a topic of this process's own there),
+// httpbin, PostgreSQL 15.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <unistd.h>
 #include <thread>
 
 #include "apps/zevu/testing/http_call.h"
 #include "apps/zevu/testing/running_app.h"
 #include "tests/peers/httpbin.h"
-#include "tests/peers/kafka_mock.h"
+#include "tests/peers/kafka.h"
 #include "tests/peers/postgres.h"
 #include "tests/support/wait.h"
 
@@ -39,7 +42,9 @@ store::model::Broker KafkaRow(const std::string& bootstrap) {
 class ScenarioRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    kafka_ = new peers::KafkaMock(peers::StartKafkaMock({.brokers = 1, .topics = {"e2e"}}));
+    kafka_ = &peers::FixtureKafka();
+    topic_ = "scenario-run-e2e-" + std::to_string(::getpid()) + "-" +
+             std::to_string(std::chrono::system_clock::now().time_since_epoch().count());
     bin_ = new peers::Httpbin(peers::StartHttpbin());
     pg_ = new peers::Postgres(peers::StartPostgres());
     app_ = new test::RunningApp("zevu-scenario-run");
@@ -51,7 +56,6 @@ class ScenarioRun : public ::testing::Test {
     delete app_;
     delete pg_;
     delete bin_;
-    delete kafka_;
   }
 
   static Answer Do(const std::string& method, const std::string& target, const json& body = nullptr) {
@@ -93,12 +97,14 @@ class ScenarioRun : public ::testing::Test {
     return status;
   }
 
-  static peers::KafkaMock* kafka_;
+  static const peers::Kafka* kafka_;
+  static std::string topic_;  // this process's own on the shared broker
   static peers::Httpbin* bin_;
   static peers::Postgres* pg_;
   static test::RunningApp* app_;
 };
-peers::KafkaMock* ScenarioRun::kafka_ = nullptr;
+const peers::Kafka* ScenarioRun::kafka_ = nullptr;
+std::string ScenarioRun::topic_;
 peers::Httpbin* ScenarioRun::bin_ = nullptr;
 peers::Postgres* ScenarioRun::pg_ = nullptr;
 test::RunningApp* ScenarioRun::app_ = nullptr;
@@ -119,14 +125,16 @@ json Edge(const std::string& from, const std::string& to, const std::string& con
 
 TEST_F(ScenarioRun, KafkaThenHttpbinThenPostgresThenAScriptEndToEnd) {
   ASSERT_EQ(pg_->Psql("CREATE TABLE e2e_orders (id text PRIMARY KEY, echoed text NOT NULL)").exit_code, 0);
+  kafka_->CreateTopic(topic_, 1);
+  const std::string templates = "/core/templates/k/" + topic_ + "?brokerType=KAFKA&templateName=";
 
   // The messages: the order and, sent before it each time, a message the
   // read's filter passes by.
-  const int64_t order = IdOf(Do("POST", "/core/templates/k/e2e?brokerType=KAFKA&templateName=order",
+  const int64_t order = IdOf(Do("POST", templates + "order",
                                 {{"type", "KAFKA"},
                                  {"content", R"({"id":"o-7'; DROP TABLE e2e_orders; --","lines":[{"sku":"A-1"}]})"},
                                  {"headers", {{"kind", "order"}}}}));
-  const int64_t noise = IdOf(Do("POST", "/core/templates/k/e2e?brokerType=KAFKA&templateName=noise",
+  const int64_t noise = IdOf(Do("POST", templates + "noise",
                                 {{"type", "KAFKA"}, {"content", R"({"id":"noise"})"}, {"headers", {{"kind", "other"}}}}));
   // httpbin echoes the query it was sent, whose values come from the
   // message.
@@ -152,7 +160,7 @@ TEST_F(ScenarioRun, KafkaThenHttpbinThenPostgresThenAScriptEndToEnd) {
        {Node("init", "SCRIPT", {{"script", R"(execution.setVariable("tries", 0);)"}}),
         Node("fork", "PARALLEL_GATEWAY"),
         Node("read", "READ_MESSAGE",
-             {{"queueSelector", {{"brokerType", "KAFKA"}, {"brokerName", "k"}, {"topicName", "e2e"}}},
+             {{"queueSelector", {{"brokerType", "KAFKA"}, {"brokerName", "k"}, {"topicName", topic_}}},
               {"headerRegex", R"("kind":"order")"},
               {"timeout", 180},
               {"bindingRules", R"({"id":"%{orderId}","lines":[{"sku":"%{sku}"}]})"}}),
@@ -196,6 +204,25 @@ execution.setVariable("checked", rows[0].echoed);)"}})}},
   peers::RunResult row = pg_->Psql("SELECT id || '|' || echoed FROM e2e_orders");
   ASSERT_EQ(row.exit_code, 0) << row.Describe();
   EXPECT_EQ(row.out, wanted + "|" + wanted + "\n");
+
+  // What the run sent, as kcat reads it: noise and the order, each with
+  // its header, and the order (read by the run) sent at least once.
+  peers::RunResult sent = kafka_->Kcat({"-C", "-t", topic_, "-o", "beginning", "-e", "-q", "-f", "%h %s\n"});
+  ASSERT_EQ(sent.exit_code, 0) << sent.Describe();
+  int orders = 0;
+  int noises = 0;
+  for (size_t at = 0, nl; (nl = sent.out.find('\n', at)) != std::string::npos; at = nl + 1) {
+    const std::string line = sent.out.substr(at, nl - at);
+    if (line == R"(kind=order {"id":"o-7'; DROP TABLE e2e_orders; --","lines":[{"sku":"A-1"}]})") {
+      ++orders;
+    } else if (line == R"(kind=other {"id":"noise"})") {
+      ++noises;
+    } else {
+      ADD_FAILURE() << "a record the run did not send: " << line;
+    }
+  }
+  EXPECT_GE(orders, 1) << sent.out;
+  EXPECT_EQ(noises, orders) << sent.out;
 }
 
 // A run variable that must name a table and holds more than a name fails

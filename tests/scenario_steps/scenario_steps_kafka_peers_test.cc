@@ -1,6 +1,7 @@
 // The scenario step executors' Kafka cases (scenario_steps_peers_test.cc,
-// on librdkafka's mock cluster there) on a real Kafka 4.3 broker, one for
-// the program: a template send with the run's variables, sent once; a read
+// on librdkafka's mock cluster there) on a real Kafka 4.3 broker, the one
+// the run's programs share (the CTest fixture kafka_shared; topics of this
+// process's own there): a template send with the run's variables, sent once; a read
 // of one that passes others by, binds values of its body and leaves no
 // group behind; a read of all that stores the topic's JSON objects and
 // leaves the topic as it was; a stopped run's read ending; and a whole
@@ -16,6 +17,8 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -60,7 +63,7 @@ std::string ReadNode(std::string_view uuid, std::string_view selector, std::stri
 class KafkaScenarioSteps : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    kafka_ = &peers::SharedKafka("4.3.1");
+    kafka_ = &peers::FixtureKafka();
     app_ = new test::RunningApp("zevu-scenario-kafka");
     compose::Extensions ext;
     ext.families.push_back([](core::Wiring& w) -> Status {
@@ -124,6 +127,20 @@ class KafkaScenarioSteps : public ::testing::Test {
                {"--bootstrap-server", kafka_->bootstrap, "--list"})
         .out;
   }
+  // The groups that read `topic` now, as the broker describes every group
+  // (other programs' groups share the broker: only these are this case's).
+  static std::set<std::string> GroupsOn(const std::string& topic) {
+    peers::RunResult r = kafka_->Tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand",
+                                      {"--bootstrap-server", kafka_->bootstrap, "--describe", "--all-groups"});
+    std::set<std::string> out;
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string group, on;
+      if (fields >> group >> on && on == topic) out.insert(group);
+    }
+    return out;
+  }
   static size_t Count(const std::string& text, std::string_view part) {
     size_t n = 0;
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
@@ -175,9 +192,9 @@ TEST_F(KafkaScenarioSteps, SendWritesRunVariablesIntoTheTemplateAndSendsItOnce) 
 TEST_F(KafkaScenarioSteps, ReadOneBindsTheFirstMatchingMessageAndLeavesNoGroup) {
   const std::string topic = Unique("orders");
   kafka_->CreateTopic(topic, 1);
-  const std::string before = Groups();
   const std::string wanted = R"({"id":"o-kafka","total":12.5,"lines":[{"sku":"A-1"}]})";
-  const std::string rest = R"("timeout":60,"headerRegex":"\"kind\":\"order\"","bindingRules":)" +
+  // Time for the broker's group tool (a JVM) to find the read's group first.
+  const std::string rest = R"("timeout":240,"headerRegex":"\"kind\":\"order\"","bindingRules":)" +
                            Quoted(R"({"id":"%{orderId}","total":"%{ total }","lines":[{"sku":"%{firstSku}"}]})");
   const Context ctx = RunContext();
   std::atomic<bool> done = false;
@@ -186,6 +203,15 @@ TEST_F(KafkaScenarioSteps, ReadOneBindsTheFirstMatchingMessageAndLeavesNoGroup) 
     read = Call(ReadNode("read-1", Selector(topic), rest), 21, ctx).Run(*read_);
     done = true;
   });
+  // The read's own group, once it has joined and been given the topic.
+  std::set<std::string> mine;
+  EXPECT_TRUE(test::WaitFor(
+      [&] {
+        mine = GroupsOn(topic);
+        return !mine.empty() || done;
+      },
+      180s, 500ms))
+      << "no group on " << topic << " within 180 s";
   // Records keep coming until the read has returned (it sees only what
   // arrives after it joined).
   for (int i = 0; i < 300 && !done; ++i) {
@@ -199,14 +225,16 @@ TEST_F(KafkaScenarioSteps, ReadOneBindsTheFirstMatchingMessageAndLeavesNoGroup) 
   EXPECT_EQ(Var(21, "total"), vars::Value(12.5));
   EXPECT_EQ(Var(21, "firstSku"), vars::Value("A-1"));
   // The read's own group went with it.
+  ASSERT_EQ(mine.size(), 1u) << "the groups on " << topic << " while the read ran: " << mine.size();
+  EXPECT_TRUE(mine.begin()->starts_with("zevu-")) << *mine.begin();
   std::string now;
   EXPECT_TRUE(test::WaitFor(
       [&] {
         now = Groups();
-        return Count(now, "zevu-") == Count(before, "zevu-");
+        return Count(now, *mine.begin() + "\n") == 0;
       },
       60s, 500ms))
-      << "groups before:\n" << before << "after:\n" << now;
+      << "the read's group " << *mine.begin() << " is still listed:\n" << now;
 }
 
 TEST_F(KafkaScenarioSteps, ReadAllStoresWhatTheTopicHoldsAndLeavesIt) {

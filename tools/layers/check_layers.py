@@ -76,8 +76,6 @@ FAMILY_NAMES_ALLOWED = {
     # The property records of a stored row, by family: they move with the
     # family storages and mappers.
     "libs/store/model/brokers.cc": {"kafka", "rabbitmq", "artemis", "redis", "nats", "tarantool", "etcd"},
-    # The stand-ins of the tests and the bench answer as each family.
-    "libs/brokers/standins/family.cc": {"kafka", "rabbitmq", "artemis", "tarantool", "redis", "etcd", "nats"},
     # The generic JSON reader's worked example over family-shaped records.
     "libs/common/json/testing_families.h": {"kafka", "rabbitmq", "artemis", "tarantool", "redis", "etcd", "nats"},
     # The scenario engine reads a KSQLDB selector as a Kafka one.

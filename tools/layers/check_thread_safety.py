@@ -6,7 +6,11 @@ a mutex held (libs/common/base/thread_annotations.h: GUARDED_BY, REQUIRES, a
 Mutex that carries them); GCC reads the annotations as nothing, so clang
 checks them here: every source of libs/workflow (its tests and test fixtures
 apart) is parsed with the build's flags and -fsyntax-only, nothing is
-compiled. About a minute of CPU on two cores.
+compiled. Where the build compiles a library in unity batches
+(cmake/compile_cost.cmake), a batch whose sources are all checked is parsed
+as one unit, as the build compiles it: the headers they share are parsed
+once (about 40 s of CPU for the 44 sources, against 100 s one by one); the
+analysis looks at one function at a time, so it reports the same faults.
 
 Usage: check_thread_safety.py [--build DIR] [-j N]
 Exit status: 0 clean, 1 thread-safety faults (printed), 77 when no clang or no
@@ -65,6 +69,20 @@ def command_for(entry, compiler):
     return out + EXTRA
 
 
+def checked(rel):
+    return rel.startswith(CHECKED) and not rel.endswith("_test.cc") and "/testing/" not in rel
+
+
+def source_of(entry):
+    """The entry's file, from the top of the tree."""
+    return os.path.relpath(os.path.normpath(os.path.join(entry.get("directory", ""), entry["file"])), ROOT)
+
+
+def without_pch(command):
+    """The build's command without GCC's precompiled header."""
+    return re.sub(r" -include \S*cmake_pch\.hxx", "", command).replace(" -Winvalid-pch", "")
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -81,14 +99,25 @@ def main(argv):
         return 77
     import json
     with open(path) as f:
-        entries = [u for e in json.load(f) for u in check_names.plain_units(e)]
+        database = json.load(f)
     units = {}
-    for e in entries:
-        file = os.path.normpath(os.path.join(e.get("directory", ""), e["file"]))
-        rel = os.path.relpath(file, ROOT)
-        if not rel.startswith(CHECKED) or rel.endswith("_test.cc") or "/testing/" in rel:
+    covered = set()
+    for entry in database:
+        plain = [(source_of(u), u) for u in check_names.plain_units(entry)]
+        mine = [(rel, u) for rel, u in plain if checked(rel)]
+        if not mine:
             continue
-        units.setdefault(rel, e)
+        if "/Unity/unity_" in entry["file"] and len(mine) == len(plain):
+            batch = source_of(entry)
+            if batch not in units:
+                units[batch] = dict(entry, command=without_pch(entry["command"]))
+                covered.update(rel for rel, _ in mine)
+            continue
+        for rel, u in mine:
+            units.setdefault(rel, u)
+    for rel in covered:
+        units.pop(rel, None)
+    sources = len({rel for rel in units if checked(rel)} | covered)
 
     def check(rel):
         e = units[rel]
@@ -104,7 +133,7 @@ def main(argv):
     for f in faults:
         print(f)
     took = time.monotonic() - start
-    print(f"{len(units)} translation unit(s) of {CHECKED} with {os.path.basename(compiler)} -Wthread-safety in "
+    print(f"{sources} source(s) of {CHECKED} in {len(units)} translation unit(s) with {os.path.basename(compiler)} -Wthread-safety in "
           f"{took:.1f} s: {len(faults)} with faults")
     return 1 if faults else 0
 

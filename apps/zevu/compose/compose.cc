@@ -267,6 +267,9 @@ Result<store::DB> PrepareWorkflowStore(const std::string& path, const log::Logge
   if (auto r = workflow::workflow_store::Migrate(*wdb); !r) {
     return Fail(Wrap("workflow history migrate", r.error()));
   }
+  // Reads (a run's latest row, the history pages) on connections of their
+  // own, never behind the runs' commits.
+  if (auto r = wdb->UseReaders(); !r) logger.Warn("workflow sqlite readers", {log::Err(r.error())});
   return std::move(*wdb);
 }
 

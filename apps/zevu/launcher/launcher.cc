@@ -170,6 +170,8 @@ Status Run(const Context& ctx, std::string_view version, std::string_view releas
 
   if (auto r = store::migrate::Run(&*db, lg); !r) return Fail(Wrap("failed to run migrations", r.error()));
   lg.Info("database migration completed");
+  // Reads on connections of their own, never behind a commit's sync.
+  if (auto r = db->UseReaders(); !r) lg.Warn("sqlite readers", {log::Err(r.error())});
 
   if (key_made.valid()) key_made.wait();
   // From here on the logger, the settings and the store reach every service

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -76,6 +77,13 @@ class RecordingServer {
       return it != counts_.end() && it->second >= n;
     });
   }
+  // Calls `fn` with each request's target as it comes, before it is
+  // answered (the sender waits for its answer meanwhile); set before the
+  // requests come.
+  void OnRequest(std::function<void(const std::string& target)> fn) {
+    std::lock_guard lock(mu_);
+    on_request_ = std::move(fn);
+  }
   // Waits (bounded) until `n` requests have come in all.
   bool WaitTotal(int n, std::chrono::milliseconds limit) const {
     std::unique_lock lock(mu_);
@@ -104,8 +112,14 @@ class RecordingServer {
       const size_t sp = got.find(' ');
       const size_t sp2 = sp == std::string::npos ? sp : got.find(' ', sp + 1);
       if (sp2 != std::string::npos) {
-        std::lock_guard lock(mu_);
         std::string target = got.substr(sp + 1, sp2 - sp - 1);
+        std::function<void(const std::string&)> hook;
+        {
+          std::lock_guard lock(mu_);
+          hook = on_request_;
+        }
+        if (hook) hook(target);
+        std::lock_guard lock(mu_);
         counts_[target]++;
         all_.push_back(std::move(target));
         cv_.notify_all();
@@ -123,6 +137,7 @@ class RecordingServer {
   std::vector<std::thread> threads_;
   mutable std::mutex mu_;
   mutable std::condition_variable cv_;
+  std::function<void(const std::string&)> on_request_;
   std::map<std::string, int> counts_;
   std::vector<std::string> all_;
 };

@@ -361,7 +361,7 @@ TEST_F(ArtemisBroker, AStepsReadWhoseListenEndsWithItsBoundEndsWithTheTimeOut) {
   const std::string q = Unique("held");
   ASSERT_EQ(Do("POST", "/core/artemis/addresses/a1/" + q, R"(["ANYCAST"])").status, 200);
   ASSERT_EQ(Do("POST", "/core/artemis/queues/a1/" + q + "/" + q).status, 200);
-  auto brokers = std::make_shared<BrokerService>(core::brokers::NewArtemisBrokerStorage(), log::Logger());
+  auto brokers = std::make_shared<BrokerService>(NewArtemisBrokerStorage(), log::Logger());
   artemis::ArtemisBroker b;
   b.Name = "a1";
   b.Url = a_->BrokerUrl();

@@ -223,7 +223,7 @@ TEST(ArtemisErrors, CodesByWhatFailedAndTheDetails) {
 struct Against {
   fakes::JolokiaFake fake;
   std::shared_ptr<BrokerService> service =
-      std::make_shared<BrokerService>(core::brokers::NewArtemisBrokerStorage(), log::Logger());
+      std::make_shared<BrokerService>(NewArtemisBrokerStorage(), log::Logger());
   ArtemisBroker broker;
 
   explicit Against(fakes::JolokiaFakeOptions o = {}) : fake(fakes::StartJolokiaFake(o)) {

@@ -262,7 +262,7 @@ class ArtemisMessages : public ::testing::Test {
 
   fakes::JolokiaFake fake_ = fakes::StartJolokiaFake();
   std::shared_ptr<BrokerService> brokers_ =
-      std::make_shared<BrokerService>(core::brokers::NewArtemisBrokerStorage(), log::Logger());
+      std::make_shared<BrokerService>(NewArtemisBrokerStorage(), log::Logger());
   ArtemisBroker broker_;
   std::shared_ptr<FakeParameters> params_ = std::make_shared<FakeParameters>();
   std::shared_ptr<repeat::Runner> runner_;

@@ -11,7 +11,7 @@
 #include "libs/brokers/artemis/steps.h"
 #include "libs/common/log/log.h"
 #include "libs/brokers/repeat/family.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/artemis/storage.h"
 #include "libs/core/favorite/service.h"
 #include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
@@ -21,7 +21,7 @@ namespace zevu::artemis {
 
 Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "artemis")});
-  auto brokers = std::make_shared<BrokerService>(core::brokers::NewArtemisBrokerStorage(), logger);
+  auto brokers = std::make_shared<BrokerService>(NewArtemisBrokerStorage(), logger);
   auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);
   auto addresses = std::make_shared<AddressService>(brokers, favorites);
   auto queues = std::make_shared<QueueService>(brokers, favorites);

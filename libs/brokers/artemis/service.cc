@@ -340,7 +340,7 @@ const Value& Get(const AttributeMap& m, const std::string& key) {
 
 // ---- the service ----
 
-BrokerService::BrokerService(std::shared_ptr<core::brokers::ArtemisBrokerStorage> storage, log::Logger logger)
+BrokerService::BrokerService(std::shared_ptr<ArtemisBrokerStorage> storage, log::Logger logger)
     : storage_(std::move(storage)), logger_(std::move(logger)) {}
 
 Result<std::shared_ptr<HttpClient>> BrokerService::HttpClientForBroker(const ArtemisBroker& b) {

@@ -28,7 +28,7 @@
 #include "libs/common/model/gen/ArtemisBrokerResponseDto.h"
 #include "libs/common/model/gen/Favorite.h"
 #include "libs/core/brokers/client_cache.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/artemis/storage.h"
 #include "libs/store/model/brokers.h"
 
 namespace zevu::artemis {
@@ -120,9 +120,9 @@ Result<std::string> FindQueueMBean(const QueueIndex& index, const std::string& a
 
 class BrokerService {
  public:
-  BrokerService(std::shared_ptr<core::brokers::ArtemisBrokerStorage> storage, log::Logger logger);
+  BrokerService(std::shared_ptr<ArtemisBrokerStorage> storage, log::Logger logger);
 
-  const std::shared_ptr<core::brokers::ArtemisBrokerStorage>& storage() const { return storage_; }
+  const std::shared_ptr<ArtemisBrokerStorage>& storage() const { return storage_; }
   const log::Logger& logger() const { return logger_; }
 
   // ---- endpoint and HTTP clients ----
@@ -189,7 +189,7 @@ class BrokerService {
   Result<JolokiaRuntime> RuntimeByName(const std::string& name);
 
  private:
-  std::shared_ptr<core::brokers::ArtemisBrokerStorage> storage_;
+  std::shared_ptr<ArtemisBrokerStorage> storage_;
   log::Logger logger_;
   // By broker name, with the settings the client was made from.
   core::brokers::ClientCache<HttpClient, std::string> cache_;

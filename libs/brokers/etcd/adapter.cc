@@ -37,7 +37,7 @@ void Adapter::UpdateBrokers(const Context& ctx, const std::vector<store::model::
   for (const auto& row : rows) {
     if (row.Type == mapper::EtcdMapper::kType) fresh.push_back(mapper_.MapEntityToInternal(row));
   }
-  std::map<std::string, core::brokers::EtcdBrokerStorage::Record> old;
+  std::map<std::string, EtcdBrokerStorage::Record> old;
   for (auto& rec : service_->storage()->GetBrokers()) old.emplace(rec->Name, rec);
   std::set<std::string> names;
   std::vector<EtcdBroker> changed;

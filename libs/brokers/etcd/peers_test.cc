@@ -40,7 +40,7 @@ EtcdBroker Broker(const peers::Etcd& e, std::string user = "", std::string passw
 }
 
 std::shared_ptr<Service> ServiceFor(const EtcdBroker& b) {
-  auto s = std::make_shared<Service>(core::brokers::NewEtcdBrokerStorage(), NewGrpcClient, log::Logger());
+  auto s = std::make_shared<Service>(NewEtcdBrokerStorage(), NewGrpcClient, log::Logger());
   s->storage()->UpdateBrokers({b});
   return s;
 }
@@ -188,7 +188,7 @@ struct Counted {
 std::shared_ptr<Counted> CountedServiceFor(const EtcdBroker& b) {
   auto counted = std::make_shared<Counted>();
   auto s = std::make_shared<Service>(
-      core::brokers::NewEtcdBrokerStorage(),
+      NewEtcdBrokerStorage(),
       // The service lives inside `counted`: it holds no reference back.
       [raw = counted.get()](const ClientOptions& o) -> Result<std::shared_ptr<Client>> {
         ZEVU_ASSIGN_OR_RETURN(auto real, NewGrpcClient(o));

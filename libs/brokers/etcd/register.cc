@@ -9,7 +9,7 @@
 #include "libs/brokers/etcd/service.h"
 #include "libs/brokers/etcd/watchers.h"
 #include "libs/common/log/log.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/etcd/storage.h"
 #include "libs/core/registry.h"
 #include "libs/core/steps.h"
 #include "libs/core/tasks.h"
@@ -18,7 +18,7 @@ namespace zevu::etcd {
 
 Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "etcd")});
-  auto service = std::make_shared<Service>(core::brokers::NewEtcdBrokerStorage(), NewGrpcClient, logger);
+  auto service = std::make_shared<Service>(NewEtcdBrokerStorage(), NewGrpcClient, logger);
   Context root = Context::Background().WithCancel();
   auto watchers = std::make_shared<WatcherService>(root, service, w.notifications.get(), w.users.get(), logger);
   // The live watches end with the application: the task waits for the

@@ -79,7 +79,7 @@ std::string RandomPassword() {
 
 }  // namespace
 
-Service::Service(std::shared_ptr<core::brokers::EtcdBrokerStorage> storage, ClientFactory factory, log::Logger logger)
+Service::Service(std::shared_ptr<EtcdBrokerStorage> storage, ClientFactory factory, log::Logger logger)
     : storage_(std::move(storage)), factory_(std::move(factory)), logger_(std::move(logger)) {}
 
 Service::~Service() { cache_.CloseAll(); }

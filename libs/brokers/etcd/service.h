@@ -25,7 +25,7 @@
 #include "libs/common/model/gen/EtcdUserInfo.h"
 #include "libs/common/model/gen/UpdateEtcdUser.h"
 #include "libs/core/brokers/client_cache.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/etcd/storage.h"
 #include "libs/store/model/brokers.h"
 
 namespace zevu::etcd {
@@ -54,10 +54,10 @@ struct Page {
 
 class Service {
  public:
-  Service(std::shared_ptr<core::brokers::EtcdBrokerStorage> storage, ClientFactory factory, log::Logger logger);
+  Service(std::shared_ptr<EtcdBrokerStorage> storage, ClientFactory factory, log::Logger logger);
   ~Service();
 
-  const std::shared_ptr<core::brokers::EtcdBrokerStorage>& storage() const { return storage_; }
+  const std::shared_ptr<EtcdBrokerStorage>& storage() const { return storage_; }
 
   // The broker's client options: endpoint, credentials, TLS, dial time-out.
   static Result<ClientOptions> OptionsFor(const EtcdBroker& b);
@@ -135,7 +135,7 @@ class Service {
   Status UpdateRoles(const Context& ctx, Client& client, const std::string& user,
                      const std::vector<std::string>& requested, bool is_new);
 
-  std::shared_ptr<core::brokers::EtcdBrokerStorage> storage_;
+  std::shared_ptr<EtcdBrokerStorage> storage_;
   ClientFactory factory_;
   log::Logger logger_;
   // By broker name, with the fingerprint of the options each client was

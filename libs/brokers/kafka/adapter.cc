@@ -44,7 +44,7 @@ void Adapter::UpdateBrokers(const Context&, const std::vector<store::model::Brok
   for (const auto& row : rows) {
     if (row.Type == mapper::KafkaMapper::kType) fresh.push_back(mapper_.MapEntityToInternal(row));
   }
-  std::map<std::string, core::brokers::KafkaBrokerStorage::Record> old;
+  std::map<std::string, KafkaBrokerStorage::Record> old;
   for (auto& rec : service_->storage()->GetBrokers()) old.emplace(rec->Name, rec);
   std::set<std::string> names;
   std::vector<std::string> changed;

@@ -45,7 +45,7 @@ struct Fixture {
       };
     };
     service = std::make_shared<Service>(
-        core::brokers::NewKafkaBrokerStorage(),
+        NewKafkaBrokerStorage(),
         [this](const ClientConfig& c) -> Result<std::shared_ptr<Client>> {
           configs.push_back(c.Bootstrap());
           return std::make_shared<FakeClient>(fail);

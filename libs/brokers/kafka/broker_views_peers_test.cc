@@ -178,7 +178,7 @@ class KafkaViews : public ::testing::TestWithParam<std::string> {
 
 // The family's catalogue, over a service of its own (as the mock's test).
 struct Catalogue {
-  std::shared_ptr<Service> service = std::make_shared<Service>(core::brokers::NewKafkaBrokerStorage(),
+  std::shared_ptr<Service> service = std::make_shared<Service>(NewKafkaBrokerStorage(),
                                                                RdKafkaClientFactory(log::Logger()), log::Logger());
   Adapter adapter{service, log::Logger()};
   std::shared_ptr<TopicService> topics = std::make_shared<TopicService>(TopicService::Deps{
@@ -729,7 +729,7 @@ std::string ClientKeystore(const std::string& dir) {
 TEST_P(KafkaViews, TheBrokerIsVerifiedCheckedAndSeenAsKcatSeesIt) {
   const std::string topic = Unique("seen");
   k_->CreateTopic(topic, 2);
-  auto service = std::make_shared<Service>(core::brokers::NewKafkaBrokerStorage(), RdKafkaClientFactory(log::Logger()),
+  auto service = std::make_shared<Service>(NewKafkaBrokerStorage(), RdKafkaClientFactory(log::Logger()),
                                            log::Logger());
   Adapter adapter{service, log::Logger()};
   StatisticBuilder stats{service};

@@ -29,7 +29,7 @@ using testing::ClusterRow;
 using Clock = std::chrono::steady_clock;
 
 struct Family {
-  std::shared_ptr<Service> service = std::make_shared<Service>(core::brokers::NewKafkaBrokerStorage(),
+  std::shared_ptr<Service> service = std::make_shared<Service>(NewKafkaBrokerStorage(),
                                                                RdKafkaClientFactory(log::Logger()), log::Logger());
   Adapter adapter{service, log::Logger()};
   StatisticBuilder stats{service};

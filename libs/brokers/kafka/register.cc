@@ -24,7 +24,7 @@
 #include "libs/brokers/listen/destinations.h"
 #include "libs/brokers/repeat/family.h"
 #include "libs/common/log/log.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/kafka/storage.h"
 #include "libs/core/favorite/service.h"
 #include "libs/core/notification/service.h"
 #include "libs/core/catalogue.h"
@@ -85,7 +85,7 @@ std::shared_ptr<AnalysisService> MakeAnalysis(core::Wiring& w, const std::shared
 Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "kafka")});
   auto service =
-      std::make_shared<Service>(core::brokers::NewKafkaBrokerStorage(), RdKafkaClientFactory(logger), logger);
+      std::make_shared<Service>(NewKafkaBrokerStorage(), RdKafkaClientFactory(logger), logger);
   auto adapter = std::make_shared<Adapter>(service, logger);
   auto topics = MakeTopics(w, service, logger);
   adapter->SetTopicCache(topics);

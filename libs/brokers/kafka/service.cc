@@ -27,7 +27,7 @@ CompanionChecks CompanionChecks::Real() {
   };
 }
 
-Service::Service(std::shared_ptr<core::brokers::KafkaBrokerStorage> storage, ClientFactory factory, log::Logger logger,
+Service::Service(std::shared_ptr<KafkaBrokerStorage> storage, ClientFactory factory, log::Logger logger,
                  CompanionChecks checks)
     : storage_(std::move(storage)),
       factory_(std::move(factory)),
@@ -36,7 +36,7 @@ Service::Service(std::shared_ptr<core::brokers::KafkaBrokerStorage> storage, Cli
 
 Service::~Service() { cache_.CloseAll(); }
 
-Result<core::brokers::KafkaBrokerStorage::Record> Service::GetBroker(const std::string& name) const {
+Result<KafkaBrokerStorage::Record> Service::GetBroker(const std::string& name) const {
   return storage_->GetBrokerByNameOrError(name);
 }
 

@@ -18,7 +18,7 @@
 #include "libs/common/log/log.h"
 #include "libs/core/adapter.h"
 #include "libs/core/brokers/client_cache.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/kafka/storage.h"
 
 namespace zevu::kafka {
 
@@ -42,14 +42,14 @@ struct CompanionChecks {
 
 class Service {
  public:
-  Service(std::shared_ptr<core::brokers::KafkaBrokerStorage> storage, ClientFactory factory, log::Logger logger,
+  Service(std::shared_ptr<KafkaBrokerStorage> storage, ClientFactory factory, log::Logger logger,
           CompanionChecks checks = CompanionChecks::Real());
   ~Service();
 
-  const std::shared_ptr<core::brokers::KafkaBrokerStorage>& storage() const { return storage_; }
+  const std::shared_ptr<KafkaBrokerStorage>& storage() const { return storage_; }
 
   // The broker by name: "kafka cluster not found: <name>".
-  Result<core::brokers::KafkaBrokerStorage::Record> GetBroker(const std::string& name) const;
+  Result<KafkaBrokerStorage::Record> GetBroker(const std::string& name) const;
 
   // The broker's live client for operations: made on first use, made again
   // (the old one closed) when the broker's connection settings change.
@@ -84,7 +84,7 @@ class Service {
   Result<std::vector<std::string>> GetTopics(const Context& ctx, const std::string& name);
 
  private:
-  std::shared_ptr<core::brokers::KafkaBrokerStorage> storage_;
+  std::shared_ptr<KafkaBrokerStorage> storage_;
   ClientFactory factory_;
   log::Logger logger_;
   CompanionChecks checks_;

@@ -349,7 +349,7 @@ TEST(NatsInterface, RequestsCarryTheFieldsTheServerIgnores) {
 // does not reach: the scenario engine's listen, TLS, and credentials.
 struct Family {
   explicit Family(ClientFactory factory = ConnectNats)
-      : service(std::make_shared<Service>(core::brokers::NewNatsBrokerStorage(), std::move(factory), log::Logger())),
+      : service(std::make_shared<Service>(NewNatsBrokerStorage(), std::move(factory), log::Logger())),
         runner(std::make_shared<repeat::Runner>(repeat::Notifier{}, log::Logger())),
         streams(std::make_shared<Streams>(service, nullptr)),
         consumers(std::make_shared<Consumers>(service, streams)),

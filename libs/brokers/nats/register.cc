@@ -13,7 +13,7 @@
 #include "libs/brokers/repeat/family.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/handler.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/nats/storage.h"
 #include "libs/core/favorite/service.h"
 #include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
@@ -25,7 +25,7 @@ Status Register(core::Wiring& w) { return RegisterNatsWith(w, ConnectNats); }
 
 Status RegisterNatsWith(core::Wiring& w, ClientFactory factory) {
   log::Logger logger = w.logger.With({log::F("family", "nats")});
-  auto service = std::make_shared<Service>(core::brokers::NewNatsBrokerStorage(), std::move(factory), logger);
+  auto service = std::make_shared<Service>(NewNatsBrokerStorage(), std::move(factory), logger);
   // Repeated sends and listen tasks run under one runner, supervised by the
   // wiring's task group (joined before the stores close).
   auto runner = repeat::StartFamilyRunner(w, logger, {.task = "nats repeated sends and listens"});

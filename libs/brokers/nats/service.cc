@@ -11,7 +11,7 @@ ClientOptions OptionsFor(const NatsBroker& b) {
       .url = b.Url, .name = std::string(kClientNamePrefix) + b.Name, .username = b.Username, .password = b.Password};
 }
 
-Service::Service(std::shared_ptr<core::brokers::NatsBrokerStorage> storage, ClientFactory factory, log::Logger logger)
+Service::Service(std::shared_ptr<NatsBrokerStorage> storage, ClientFactory factory, log::Logger logger)
     : storage_(std::move(storage)), factory_(std::move(factory)), logger_(std::move(logger)) {}
 
 Status Service::Ping(const Context& ctx, const NatsBroker& b) {

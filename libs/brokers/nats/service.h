@@ -17,7 +17,7 @@
 #include "libs/common/model/gen/NatsBrokerConfigurationDto.h"
 #include "libs/common/model/gen/NatsBrokerReviewDto.h"
 #include "libs/core/brokers/client_cache.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/nats/storage.h"
 #include "libs/store/model/brokers.h"
 
 namespace zevu::nats {
@@ -33,9 +33,9 @@ ClientOptions OptionsFor(const NatsBroker& b);
 
 class Service {
  public:
-  Service(std::shared_ptr<core::brokers::NatsBrokerStorage> storage, ClientFactory factory, log::Logger logger);
+  Service(std::shared_ptr<NatsBrokerStorage> storage, ClientFactory factory, log::Logger logger);
 
-  const std::shared_ptr<core::brokers::NatsBrokerStorage>& storage() const { return storage_; }
+  const std::shared_ptr<NatsBrokerStorage>& storage() const { return storage_; }
   const log::Logger& logger() const { return logger_; }
 
   // One check on a connection of its own (never the cached one), closed
@@ -62,7 +62,7 @@ class Service {
   void OnBrokerGone(std::function<void(const std::string&)> fn) { gone_ = std::move(fn); }
 
  private:
-  std::shared_ptr<core::brokers::NatsBrokerStorage> storage_;
+  std::shared_ptr<NatsBrokerStorage> storage_;
   ClientFactory factory_;
   log::Logger logger_;
   core::brokers::ClientCache<Client, ClientOptions> cache_;

@@ -150,7 +150,7 @@ class RabbitMessagesPeers : public ::testing::Test {
   Context ctx_ = Context::Background().WithTimeout(900s);
   Context root_ = Context::Background().WithCancel();
   std::shared_ptr<Service> service_ =
-      std::make_shared<Service>(Service::Deps{.storage = core::brokers::NewRabbitBrokerStorage(),
+      std::make_shared<Service>(Service::Deps{.storage = NewRabbitBrokerStorage(),
                                               .management = NewCurlManagement(),
                                               .amqp = NewRabbitAmqp(),
                                               .favorites = nullptr,

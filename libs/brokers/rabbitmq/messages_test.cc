@@ -837,7 +837,7 @@ class RabbitMessagesTest : public ::testing::Test {
   std::shared_ptr<fakes::FakeManagement> management_ = std::make_shared<fakes::FakeManagement>();
   std::shared_ptr<FakeAmqpMessages> amqp_ = std::make_shared<FakeAmqpMessages>();
   std::shared_ptr<Service> service_ =
-      std::make_shared<Service>(Service::Deps{.storage = core::brokers::NewRabbitBrokerStorage(),
+      std::make_shared<Service>(Service::Deps{.storage = NewRabbitBrokerStorage(),
                                               .management = management_,
                                               .amqp = std::make_shared<fakes::FakeAmqp>(),
                                               .favorites = nullptr,

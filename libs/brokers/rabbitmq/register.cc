@@ -12,7 +12,7 @@
 #include "libs/brokers/rabbitmq/stream.h"
 #include "libs/brokers/repeat/family.h"
 #include "libs/common/log/log.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/rabbitmq/storage.h"
 #include "libs/core/favorite/service.h"
 #include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
@@ -24,7 +24,7 @@ Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "rabbitmq")});
   // The favourites are only read and cleaned up here.
   auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);
-  auto service = std::make_shared<Service>(Service::Deps{.storage = core::brokers::NewRabbitBrokerStorage(),
+  auto service = std::make_shared<Service>(Service::Deps{.storage = NewRabbitBrokerStorage(),
                                                          .management = NewCurlManagement(),
                                                          .amqp = NewRabbitAmqp(),
                                                          .favorites = std::move(favorites),

@@ -33,7 +33,7 @@
 #include "libs/common/model/gen/RabbitQueueBindingDto.h"
 #include "libs/common/model/gen/RabbitQueueReviewDto.h"
 #include "libs/common/model/gen/RabbitQueuesResponseDto.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/rabbitmq/storage.h"
 
 namespace zevu::core::favorite {
 class Service;
@@ -73,7 +73,7 @@ using ConfigMap = std::map<std::string, json::Any>;
 class Service {
  public:
   struct Deps {
-    std::shared_ptr<core::brokers::RabbitBrokerStorage> storage;
+    std::shared_ptr<RabbitBrokerStorage> storage;
     std::shared_ptr<Management> management;
     std::shared_ptr<Amqp> amqp;
     // Marks and filters favourites of queues and exchanges; none: no marks.
@@ -82,7 +82,7 @@ class Service {
   };
   explicit Service(Deps deps);
 
-  const std::shared_ptr<core::brokers::RabbitBrokerStorage>& storage() const { return storage_; }
+  const std::shared_ptr<RabbitBrokerStorage>& storage() const { return storage_; }
 
   // Makes the storage hold exactly `brokers`; the names that left.
   std::vector<std::string> UpdateBrokers(std::vector<RabbitBroker> brokers);
@@ -164,7 +164,7 @@ class Service {
   std::optional<std::vector<std::string>> FavoriteNames(const Context& ctx, const std::string& broker,
                                                         std::string_view what);
 
-  std::shared_ptr<core::brokers::RabbitBrokerStorage> storage_;
+  std::shared_ptr<RabbitBrokerStorage> storage_;
   std::shared_ptr<Management> management_;
   std::shared_ptr<Amqp> amqp_;
   std::shared_ptr<const core::favorite::Service> favorites_;

@@ -229,7 +229,7 @@ struct Fixture {
   std::shared_ptr<FakeManagement> m = std::make_shared<FakeManagement>();
   std::shared_ptr<FakeAmqp> a = std::make_shared<FakeAmqp>();
   std::shared_ptr<Service> s =
-      std::make_shared<Service>(Service::Deps{.storage = core::brokers::NewRabbitBrokerStorage(),
+      std::make_shared<Service>(Service::Deps{.storage = NewRabbitBrokerStorage(),
                                               .management = m,
                                               .amqp = a,
                                               .favorites = nullptr,

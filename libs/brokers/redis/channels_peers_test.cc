@@ -290,7 +290,7 @@ TEST(RedisChannels, ASubscriberIsToldWhenItsServerDiesOrItsBrokerIsDisabled) {
 TEST(RedisChannels, ALiveSubscriptionKeepsTls) {
   peers::Redis redis = peers::StartRedis({.tls = true});
   auto service = std::make_shared<Service>(
-      core::brokers::NewRedisBrokerStorage(), NewRespClient, [] { return false; }, log::Logger());
+      NewRedisBrokerStorage(), NewRespClient, [] { return false; }, log::Logger());
   RedisBroker b;
   b.Name = "secure";
   b.Url = "rediss://127.0.0.1:" + std::to_string(redis.tls_port);

@@ -84,7 +84,7 @@ struct ChannelsTest : ::testing::Test {
   std::shared_ptr<Script> script = std::make_shared<Script>();
   ClientFactory factory = [s = script](const ClientOptions&) { return std::make_shared<ScriptedClient>(s); };
   std::shared_ptr<Service> service = std::make_shared<Service>(
-      core::brokers::NewRedisBrokerStorage(), factory, [] { return true; }, log::Logger());
+      NewRedisBrokerStorage(), factory, [] { return true; }, log::Logger());
   store::DB db = *store::DB::Open("sqlite", ":memory:");
   std::shared_ptr<core::favorite::Service> favorites;
   // The repeated publishes' runner, supervised as the wiring does.

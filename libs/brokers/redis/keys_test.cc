@@ -61,7 +61,7 @@ struct RedisKeyService : ::testing::Test {
   Answer answer = [](const Args&) -> Result<Reply> { return Reply{.kind = Reply::Kind::kStatus, .text = "OK"}; };
   std::shared_ptr<FakeClient> client = std::make_shared<FakeClient>([this](const Args& a) { return answer(a); });
   std::shared_ptr<Service> service = std::make_shared<Service>(
-      core::brokers::NewRedisBrokerStorage(), [this](const ClientOptions&) { return client; }, [] { return true; },
+      NewRedisBrokerStorage(), [this](const ClientOptions&) { return client; }, [] { return true; },
       log::Logger());
   Handler handler{Handler::Deps{.service = service}};
   Context ctx = Context::Background();

@@ -197,7 +197,7 @@ TEST(RedisPeer, CommandsEndAtTheContextDeadline) {
 TEST(RedisPeer, AdapterAndHandlerOverARealServerThenAStoppedOne) {
   peers::Redis redis = peers::StartRedis();
   auto service = std::make_shared<Service>(
-      core::brokers::NewRedisBrokerStorage(), NewRespClient, [] { return true; }, log::Logger());
+      NewRedisBrokerStorage(), NewRespClient, [] { return true; }, log::Logger());
   Adapter adapter(service, log::Logger());
   StatisticBuilder stats(service);
   Handler handler(Handler::Deps{.service = service});

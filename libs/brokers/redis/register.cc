@@ -18,7 +18,7 @@
 #include "libs/common/config/config.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/handler.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/redis/storage.h"
 #include "libs/core/favorite/service.h"
 #include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
@@ -30,7 +30,7 @@ Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "redis")});
   const config::Store* config = &w.config;
   auto service = std::make_shared<Service>(
-      core::brokers::NewRedisBrokerStorage(), NewRespClient,
+      NewRedisBrokerStorage(), NewRespClient,
       [config] { return config->GetBool("redis.clientCacheEnabled"); }, logger);
   // Streams and stream messages: the repeated sends and listen tasks run
   // under one runner, supervised by the wiring's task group.

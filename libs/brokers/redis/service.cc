@@ -97,7 +97,7 @@ api::RedisBrokerReviewDto ReviewFromInfo(const std::string& name, const InfoSect
   return r;
 }
 
-Service::Service(std::shared_ptr<core::brokers::RedisBrokerStorage> storage, ClientFactory factory,
+Service::Service(std::shared_ptr<RedisBrokerStorage> storage, ClientFactory factory,
                  std::function<bool()> cache_enabled, log::Logger logger)
     : storage_(std::move(storage)),
       factory_(std::move(factory)),
@@ -105,7 +105,7 @@ Service::Service(std::shared_ptr<core::brokers::RedisBrokerStorage> storage, Cli
       logger_(std::move(logger)) {}
 
 void Service::UpdateBrokers(const Context& ctx, std::vector<RedisBroker> brokers) {
-  std::map<std::string, core::brokers::RedisBrokerStorage::Record> old;
+  std::map<std::string, RedisBrokerStorage::Record> old;
   for (auto& rec : storage_->GetBrokers()) old.emplace(rec->Name, rec);
   std::set<std::string> fresh_names;
   std::vector<RedisBroker> changed;

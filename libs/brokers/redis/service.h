@@ -17,7 +17,7 @@
 #include "libs/common/model/gen/RedisBrokerConfigurationDto.h"
 #include "libs/common/model/gen/RedisBrokerReviewDto.h"
 #include "libs/core/brokers/client_cache.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/redis/storage.h"
 #include "libs/store/model/brokers.h"
 
 namespace zevu::redis {
@@ -37,10 +37,10 @@ class Service {
  public:
   // `cache_enabled` is asked on every GetClient: whether clients are kept
   // per broker (the setting "redis.clientCacheEnabled").
-  Service(std::shared_ptr<core::brokers::RedisBrokerStorage> storage, ClientFactory factory,
+  Service(std::shared_ptr<RedisBrokerStorage> storage, ClientFactory factory,
           std::function<bool()> cache_enabled, log::Logger logger);
 
-  const std::shared_ptr<core::brokers::RedisBrokerStorage>& storage() const { return storage_; }
+  const std::shared_ptr<RedisBrokerStorage>& storage() const { return storage_; }
 
   // Makes the storage hold exactly `brokers`; closes the cached clients of
   // brokers that left and warms the cache for the new or changed ones (all
@@ -79,7 +79,7 @@ class Service {
   Result<InfoSections> Info(const Context& ctx, const std::string& name);
   void Warm(const Context& ctx, const std::vector<RedisBroker>& brokers);
 
-  std::shared_ptr<core::brokers::RedisBrokerStorage> storage_;
+  std::shared_ptr<RedisBrokerStorage> storage_;
   ClientFactory factory_;
   std::function<bool()> cache_enabled_;
   log::Logger logger_;

@@ -83,7 +83,7 @@ struct Fixture : ::testing::Test {
   std::shared_ptr<FakeNet> net = std::make_shared<FakeNet>();
   std::atomic<bool> cache{true};
   std::shared_ptr<Service> service = std::make_shared<Service>(
-      core::brokers::NewRedisBrokerStorage(),
+      NewRedisBrokerStorage(),
       [net = net](const ClientOptions& o) {
         std::lock_guard lock(net->mu);
         ++net->made;

@@ -18,7 +18,7 @@
 #include "libs/brokers/redis/register.h"
 #include "libs/brokers/redis/streams.h"
 #include "libs/common/log/log.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/redis/storage.h"
 #include "tests/peers/redis.h"
 #include "tests/support/wait.h"
 
@@ -412,7 +412,7 @@ class RedisListen : public ::testing::Test {
  protected:
   RedisListen() {
     service_ = std::make_shared<Service>(
-        core::brokers::NewRedisBrokerStorage(), NewRespClient, [] { return true; }, log::Logger());
+        NewRedisBrokerStorage(), NewRespClient, [] { return true; }, log::Logger());
     RedisBroker b;
     b.Name = "cache";
     b.Type = store::model::BrokerType("REDIS");

@@ -1,11 +1,12 @@
-// A stand-in broker family: what a family's slot in the registration list
-// holds until that family's own folder replaces it. It keeps the family's
-// usable brokers in the family's storage (runtime records made by the
-// family's mapper), checks a broker by reaching it over TCP with the
-// family's greeting (probe.h), serves the health sweeps with the same
-// check, and lists no queues. It caches no clients.
+// A stand-in broker family: an adapter and statistic builder that answer
+// for a family without its client. It keeps the family's usable brokers
+// through the probe its caller hands it (the family's storage and mapper
+// in the tests' probes, testing/families.h), checks a broker by reaching it
+// over TCP with the family's greeting (probe.h), serves the health sweeps
+// with the same check, and lists no queues. It caches no clients. It names
+// no family itself.
 //
-//   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, core::BrokerType::kKafka));
+//   ZEVU_RETURN_IF_ERROR(standins::RegisterStandin(w, type, std::move(probe)));
 #pragma once
 
 #include <memory>
@@ -17,13 +18,12 @@
 #include "libs/common/log/log.h"
 #include "libs/core/adapter.h"
 #include "libs/core/brokers/statistics.h"
-#include "libs/core/brokers/storage.h"
 #include "libs/core/wiring.h"
 
 namespace zevu::standins {
 
-// What the stand-in needs of one family: how a row becomes its runtime
-// record (and where the broker answers), and the family's storage.
+// What the stand-in needs of one family: which of the rows it keeps, and
+// where a row's broker answers.
 class FamilyProbe {
  public:
   virtual ~FamilyProbe() = default;
@@ -55,11 +55,8 @@ class Family final : public core::BrokerAdapterService, public core::brokers::Br
   log::Logger logger_;
 };
 
-// The stand-in of family `type`: its storage, adapter and statistic
+// The stand-in of family `type` over `probe`: its adapter and statistic
 // builder, filed in `w`.
-Status RegisterStandin(core::Wiring& w, core::BrokerType type);
-
-// The stand-in alone, for tests and benchmarks.
-std::shared_ptr<Family> NewStandinFamily(core::BrokerType type, log::Logger logger);
+Status RegisterStandin(core::Wiring& w, core::BrokerType type, std::unique_ptr<FamilyProbe> probe);
 
 }  // namespace zevu::standins

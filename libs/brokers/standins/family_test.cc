@@ -1,7 +1,7 @@
 // The stand-in families: the address each family's record gives, the TCP
 // check against servers that answer, hang, refuse or hang up, and the
 // adapter and statistic builder over the family's storage.
-#include "libs/brokers/standins/family.h"
+#include "libs/brokers/standins/testing/families.h"
 
 #include <gtest/gtest.h>
 

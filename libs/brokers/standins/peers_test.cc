@@ -2,7 +2,7 @@
 // family's greeting gets an answer from its server on loopback.
 #include <gtest/gtest.h>
 
-#include "libs/brokers/standins/family.h"
+#include "libs/brokers/standins/testing/families.h"
 #include "tests/peers/etcd.h"
 #include "tests/peers/kafka_mock.h"
 #include "tests/peers/nats.h"

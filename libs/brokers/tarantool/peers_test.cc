@@ -233,7 +233,7 @@ TEST_F(TarantoolServed, QueueTasksGoThroughTheirStatesTaskZeroIncluded) {
 
 TEST(TarantoolListen, ReceivesPutTasksAndAcknowledgesThemAfterHandOff) {
   peers::Tarantool tnt = peers::StartTarantool({.init_lua = InitLua()});
-  auto storage = core::brokers::NewTarantoolBrokerStorage();
+  auto storage = NewTarantoolBrokerStorage();
   TarantoolBroker b;
   b.Name = "tnt";
   b.Url = tnt.host + ":" + std::to_string(tnt.port);
@@ -276,7 +276,7 @@ TEST(TarantoolListen, ReceivesPutTasksAndAcknowledgesThemAfterHandOff) {
 
 TEST(TarantoolConnections, CreatingASpaceLeavesRequestsInFlightAlone) {
   peers::Tarantool tnt = peers::StartTarantool();
-  auto storage = core::brokers::NewTarantoolBrokerStorage();
+  auto storage = NewTarantoolBrokerStorage();
   TarantoolBroker b;
   b.Name = "tnt";
   b.Url = tnt.host + ":" + std::to_string(tnt.port);

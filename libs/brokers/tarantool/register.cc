@@ -12,7 +12,7 @@
 #include "libs/brokers/tarantool/spaces.h"
 #include "libs/brokers/tarantool/steps.h"
 #include "libs/common/log/log.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/tarantool/storage.h"
 #include "libs/core/favorite/service.h"
 #include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
@@ -22,7 +22,7 @@ namespace zevu::tarantool {
 
 Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "tarantool")});
-  auto service = std::make_shared<Service>(core::brokers::NewTarantoolBrokerStorage(), Connect, logger);
+  auto service = std::make_shared<Service>(NewTarantoolBrokerStorage(), Connect, logger);
   // The favourites are only read here.
   auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);
   // The listen tasks run under one runner, supervised by the wiring's task

@@ -102,7 +102,7 @@ Result<ClientOptions> AddressOf(std::string_view url) {
   return o;
 }
 
-Service::Service(std::shared_ptr<core::brokers::TarantoolBrokerStorage> storage, Connector connect, log::Logger logger)
+Service::Service(std::shared_ptr<TarantoolBrokerStorage> storage, Connector connect, log::Logger logger)
     : storage_(std::move(storage)), connect_(std::move(connect)), logger_(std::move(logger)) {}
 
 Service::~Service() { cache_.CloseAll(); }

@@ -18,7 +18,7 @@
 #include "libs/common/model/gen/TarantoolBrokerConfigReviewDto.h"
 #include "libs/common/model/gen/TarantoolBrokerConfigurationDto.h"
 #include "libs/core/brokers/client_cache.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/tarantool/storage.h"
 #include "libs/store/model/brokers.h"
 
 namespace zevu::tarantool {
@@ -38,10 +38,10 @@ using Connector = std::function<Result<std::shared_ptr<Client>>(const Context&, 
 
 class Service {
  public:
-  Service(std::shared_ptr<core::brokers::TarantoolBrokerStorage> storage, Connector connect, log::Logger logger);
+  Service(std::shared_ptr<TarantoolBrokerStorage> storage, Connector connect, log::Logger logger);
   ~Service();
 
-  const std::shared_ptr<core::brokers::TarantoolBrokerStorage>& storage() const { return storage_; }
+  const std::shared_ptr<TarantoolBrokerStorage>& storage() const { return storage_; }
   const log::Logger& logger() const { return logger_; }
 
   // Makes the storage hold exactly `brokers`; the connections of brokers
@@ -71,7 +71,7 @@ class Service {
     bool operator==(const Settings&) const = default;
   };
 
-  std::shared_ptr<core::brokers::TarantoolBrokerStorage> storage_;
+  std::shared_ptr<TarantoolBrokerStorage> storage_;
   Connector connect_;
   log::Logger logger_;
   core::brokers::ClientCache<Client, Settings> cache_;

@@ -329,7 +329,7 @@ TEST(IprotoClient, ASlowServerDoesNotHoldUpOtherBrokers) {
   const int slow_port = ntohs(a.sin_port);
   FakeServer fast([](const std::string&) { return std::string(); });
 
-  auto storage = core::brokers::NewTarantoolBrokerStorage();
+  auto storage = NewTarantoolBrokerStorage();
   TarantoolBroker slow_b, fast_b;
   slow_b.Name = "slow";
   slow_b.Url = "127.0.0.1:" + std::to_string(slow_port);

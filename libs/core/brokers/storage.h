@@ -1,9 +1,11 @@
 // The usable brokers of one family, in memory, by name: what every
 // operation of a family that names a broker looks up (never the main
 // store). The family's adapter fills its storage through UpdateBrokers
-// whenever the registry hands it the family's usable rows.
+// whenever the registry hands it the family's usable rows. Each family
+// names its own in its folder (libs/brokers/<family>/storage.h):
 //
-//   auto storage = core::brokers::NewRedisBrokerStorage();
+//   using RedisBrokerStorage = core::brokers::FamilyBrokerStorage<store::model::RedisBroker>;
+//   auto storage = std::make_shared<RedisBrokerStorage>("redis broker not found: ");
 //   storage->UpdateBrokers({redis_mapper.MapEntityToInternal(row)});
 //   auto b = storage->GetBrokerByNameOrError("cache");  // "redis broker not found: cache"
 //
@@ -103,37 +105,5 @@ class FamilyBrokerStorage : public BrokerStorage<T> {
  private:
   std::string prefix_;
 };
-
-using KafkaBrokerStorage = FamilyBrokerStorage<store::model::KafkaBroker>;
-using RabbitBrokerStorage = FamilyBrokerStorage<store::model::RabbitBroker>;
-using ArtemisBrokerStorage = FamilyBrokerStorage<store::model::ArtemisBroker>;
-using TarantoolBrokerStorage = FamilyBrokerStorage<store::model::TarantoolBroker>;
-using RedisBrokerStorage = FamilyBrokerStorage<store::model::RedisBroker>;
-using NatsBrokerStorage = FamilyBrokerStorage<store::model::NatsBroker>;
-using EtcdBrokerStorage = FamilyBrokerStorage<store::model::EtcdBroker>;
-
-// One storage a family in the process; the family's adapter, services and
-// handlers share it.
-inline std::shared_ptr<KafkaBrokerStorage> NewKafkaBrokerStorage() {
-  return std::make_shared<KafkaBrokerStorage>("kafka cluster not found: ");
-}
-inline std::shared_ptr<RabbitBrokerStorage> NewRabbitBrokerStorage() {
-  return std::make_shared<RabbitBrokerStorage>("rabbitmq broker not found: ");
-}
-inline std::shared_ptr<ArtemisBrokerStorage> NewArtemisBrokerStorage() {
-  return std::make_shared<ArtemisBrokerStorage>("artemis broker not found: ");
-}
-inline std::shared_ptr<TarantoolBrokerStorage> NewTarantoolBrokerStorage() {
-  return std::make_shared<TarantoolBrokerStorage>("tarantool broker not found: ");
-}
-inline std::shared_ptr<RedisBrokerStorage> NewRedisBrokerStorage() {
-  return std::make_shared<RedisBrokerStorage>("redis broker not found: ");
-}
-inline std::shared_ptr<NatsBrokerStorage> NewNatsBrokerStorage() {
-  return std::make_shared<NatsBrokerStorage>("nats broker not found: ");
-}
-inline std::shared_ptr<EtcdBrokerStorage> NewEtcdBrokerStorage() {
-  return std::make_shared<EtcdBrokerStorage>("etcd broker not found: ");
-}
 
 }  // namespace zevu::core::brokers

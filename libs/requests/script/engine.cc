@@ -308,7 +308,8 @@ void Dispose(Pooled& p) {
 struct Process {
   std::unique_ptr<v8::Platform> platform;
   std::mutex mu;
-  std::condition_variable cv;
+  std::condition_variable cv;     // an isolate or a context ready
+  std::condition_variable slots;  // a place among kConcurrentRuns free
   size_t live = 0;           // guarded by mu
   std::vector<Pooled> idle;  // guarded by mu; at most kConcurrentRuns + kSpares
   size_t made = 0;           // isolates made; guarded by mu
@@ -1271,8 +1272,10 @@ Result<std::unique_ptr<Runtime>> NewRuntime(const Context& ctx, const Limits& li
   {
     std::unique_lock<std::mutex> l(proc.mu);
     ++proc.waiting;
-    if (!ctx.Wait(l, proc.cv, [&] { return proc.live < kConcurrentRuns; })) {
+    if (!ctx.Wait(l, proc.slots, [&] { return proc.live < kConcurrentRuns; })) {
       --proc.waiting;
+      // A place freed just as this wait ended goes to the next waiter.
+      if (proc.live < kConcurrentRuns) proc.slots.notify_one();
       return Fail(Wrap("waiting for a script runtime", ctx.Err().value_or(Error(kErrCanceled))));
     }
     ++proc.live;
@@ -1281,11 +1284,14 @@ Result<std::unique_ptr<Runtime>> NewRuntime(const Context& ctx, const Limits& li
     impl->learn_json = proc.runtimes % kLearnJsonEvery == 1;
     proc.last_heap = limits.heap_bytes;
     // The one that served last (the warmest), its context made if it has
-    // one; one a warmer is at is waited for rather than another made.
+    // one. With none made, an idle isolate back from a run is taken and
+    // its context made here: waiting for the warmers instead caps the runs
+    // at what three threads make while eight runs wait. Only when no
+    // isolate is idle is one a warmer is at waited for rather than another
+    // made.
     auto same = [&](const Pooled& p) { return p.heap_bytes == limits.heap_bytes; };
     (void)ctx.Wait(l, proc.cv, [&] {
-      return std::any_of(proc.idle.begin(), proc.idle.end(),
-                         [&](const Pooled& p) { return same(p) && !p.context.IsEmpty(); }) ||
+      return std::any_of(proc.idle.begin(), proc.idle.end(), same) ||
              std::find(proc.warming.begin(), proc.warming.end(), limits.heap_bytes) == proc.warming.end();
     });
     --proc.waiting;
@@ -1405,6 +1411,10 @@ V8Runtime::~V8Runtime() {
     }
     if (spare.isolate != nullptr) --proc.isolates;
   }
+  // One place is free: one waiter for a place is woken (with many runs
+  // waiting, waking all on each end had them queue up again), and those
+  // waiting for a context see the isolate given back.
+  proc.slots.notify_one();
   if (waiters) proc.cv.notify_all();
   if (wake) proc.warmers.notify_one();
   Dispose(spare);

@@ -388,6 +388,57 @@ TEST(EngineRuntimes, AtMostAFewAtOnceAndAllGone) {
   EXPECT_EQ(LiveRuntimes(), 0u);
 }
 
+// Many more threads than places: each place freed goes to a waiter (one is
+// woken for it), waiters whose context ends leave, and every patient one
+// gets a runtime in an isolate back from an earlier run or a new one; the
+// isolates kept stay bounded.
+TEST(EngineRuntimes, ManyWaitersEachGetAPlace) {
+  ASSERT_EQ(LiveRuntimes(), 0u);
+  constexpr int kThreads = 48, kRuns = 10, kImpatient = 6;
+  std::atomic<int> ran{0}, failed{0}, left{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      if (t < kImpatient) {
+        // Waits while all places are taken, and leaves.
+        std::vector<std::unique_ptr<Runtime>> none;
+        for (int i = 0; i < kRuns; ++i) {
+          auto rt = Runtime::New(Context::Background().WithTimeout(1ms));
+          if (!rt) ++left;
+          if (rt) none.push_back(std::move(*rt));
+          if (none.size() > 1) none.erase(none.begin());
+        }
+        return;
+      }
+      for (int i = 0; i < kRuns; ++i) {
+        auto rt = Runtime::New(Context::Background().WithTimeout(120s));
+        if (!rt) {
+          ++failed;
+          continue;
+        }
+        HostObject execution;
+        int got = 0;
+        execution.Function("setVariable", [&got](Args& a) -> Result<Reply> {
+          got = static_cast<int>(a.Number(1));
+          return Reply::Undefined();
+        });
+        (*rt)->BindObject("execution", execution);
+        if ((*rt)->Run(Context::Background(), "execution.setVariable('step', " + std::to_string(i) + ");").ok() &&
+            got == i) {
+          ++ran;
+        } else {
+          ++failed;
+        }
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failed.load(), 0);
+  EXPECT_EQ(ran.load(), (kThreads - kImpatient) * kRuns);
+  EXPECT_EQ(LiveRuntimes(), 0u);
+  EXPECT_LE(IsolatesHeld(), kConcurrentRuns + 3) << "the isolates kept stay bounded";
+}
+
 // A runtime runs in a warmed isolate, yet no global, built-in, prototype,
 // pending promise reaction or buffer of one run reaches the next.
 TEST(EngineRuntimes, RunsStayApartInAWarmedIsolate) {

@@ -147,6 +147,30 @@ Status EnsureUniquePair(const DB& db, const log::Logger& logger, const UniquePai
   return tx.Commit();
 }
 
+// The table scenario_versions and its index, in `tx`.
+Status CreateScenarioVersions(Tx& tx) {
+  auto created = tx.Exec(Bg(), R"(CREATE TABLE IF NOT EXISTS scenario_versions (
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  scenario_id INTEGER NOT NULL,
+  scenario_name TEXT NOT NULL,
+  version_name TEXT NOT NULL,
+  version_hash TEXT NOT NULL DEFAULT '',
+  creation_time TEXT NOT NULL,
+  timeout TEXT,
+  author_id INTEGER NOT NULL,
+  user_id INTEGER NOT NULL,
+  status TEXT NOT NULL,
+  scenario_creation_time TEXT NOT NULL,
+  bpmn_process TEXT
+))");
+  if (!created) return Fail(Wrap("create scenario_versions", created.error()));
+  auto indexed = tx.Exec(Bg(),
+                         "CREATE INDEX IF NOT EXISTS idx_scenario_versions_scenario_id ON "
+                         "scenario_versions(scenario_id)");
+  if (!indexed) return Fail(Wrap("index scenario_versions.scenario_id", indexed.error()));
+  return {};
+}
+
 }  // namespace
 
 Status EnsureScenarioVersionIDColumn(const DB& db) {
@@ -197,30 +221,9 @@ Status EnsureScenarioVersionsSchema(const DB& db) {
   ZEVU_ASSIGN_OR_RETURN(bool exists, TableExists(db, "scenario_versions"));
   if (!exists) {
     ZEVU_ASSIGN_OR_RETURN(Tx tx, db.Begin(Bg()));
-    auto created = tx.Exec(Bg(), R"(CREATE TABLE IF NOT EXISTS scenario_versions (
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  scenario_id INTEGER NOT NULL,
-  scenario_name TEXT NOT NULL,
-  version_name TEXT NOT NULL,
-  version_hash TEXT NOT NULL DEFAULT '',
-  creation_time TEXT NOT NULL,
-  timeout TEXT,
-  author_id INTEGER NOT NULL,
-  user_id INTEGER NOT NULL,
-  status TEXT NOT NULL,
-  scenario_creation_time TEXT NOT NULL,
-  bpmn_process TEXT
-))");
-    if (!created) {
+    if (Status made = CreateScenarioVersions(tx); !made) {
       (void)tx.Rollback();
-      return Fail(Wrap("create scenario_versions", created.error()));
-    }
-    auto indexed = tx.Exec(Bg(),
-                           "CREATE INDEX IF NOT EXISTS idx_scenario_versions_scenario_id ON "
-                           "scenario_versions(scenario_id)");
-    if (!indexed) {
-      (void)tx.Rollback();
-      return Fail(Wrap("index scenario_versions.scenario_id", indexed.error()));
+      return made;
     }
     ZEVU_RETURN_IF_ERROR(tx.Commit());
   }
@@ -323,6 +326,12 @@ Status RunEvolutionSteps(const DB& db, const log::Logger& logger) {
   ZEVU_RETURN_IF_ERROR(EnsureUserTemplatesColumnSQLite(db));
   ZEVU_RETURN_IF_ERROR(EnsureUserTemplatesUniquePair(db, logger));
   ZEVU_RETURN_IF_ERROR(EnsureHttpFoldersPathColumnSQLite(db));
+  return {};
+}
+
+Status CreateEvolvedTables(Tx& tx) {
+  ZEVU_RETURN_IF_ERROR(CreateScenarioVersions(tx));
+  if (auto r = tx.Exec(Bg(), LegacyCopiesTable()); !r) return Fail(Wrap("create legacy_copies", r.error()));
   return {};
 }
 

@@ -6,6 +6,8 @@
 // stops half-way leaves the store as it found it and runs again next start.
 #pragma once
 
+#include <string_view>
+
 #include "libs/common/base/error.h"
 #include "libs/common/log/log.h"
 #include "libs/store/db.h"
@@ -36,8 +38,16 @@ Status EnsureHttpResponsesRequestAuthColumnSQLite(const DB& db);
 // requests and responses (legacy_copy.cc).
 Status EnsureHTTPRequestsMigrated(const DB& db, const log::Logger& logger);
 Status EnsureHTTPResponsesMigrated(const DB& db, const log::Logger& logger);
+// The statement that makes legacy_copies, the copies' bookkeeping, where it
+// is missing.
+std::string_view LegacyCopiesTable();
 
 // Every step above in its order; the first failure stops the chain.
 Status RunEvolutionSteps(const DB& db, const log::Logger& logger);
+
+// The tables the steps above make where they are missing (scenario_versions
+// with its index, legacy_copies), made in `tx`: a new store gets them in the
+// transaction that makes its other tables, and then has nothing to evolve.
+Status CreateEvolvedTables(Tx& tx);
 
 }  // namespace zevu::store::migrate

@@ -31,13 +31,7 @@ constexpr std::string_view kLegacyRequests = "http_requests";
 constexpr std::string_view kLegacyResponses = "http_responses_request";
 
 Status EnsureBookkeeping(const DB& db) {
-  auto r = db.Exec(Bg(),
-                   "CREATE TABLE IF NOT EXISTS legacy_copies (\n"
-                   "  legacy_table TEXT NOT NULL,\n"
-                   "  legacy_id INTEGER NOT NULL,\n"
-                   "  copy_id INTEGER NOT NULL,\n"
-                   "  PRIMARY KEY (legacy_table, legacy_id)\n"
-                   ")");
+  auto r = db.Exec(Bg(), LegacyCopiesTable());
   if (!r) return Fail(r.error());
   return {};
 }
@@ -375,6 +369,15 @@ Status CopyResponses(const DB& db, const log::Logger& logger) {
 }
 
 }  // namespace
+
+std::string_view LegacyCopiesTable() {
+  return "CREATE TABLE IF NOT EXISTS legacy_copies (\n"
+         "  legacy_table TEXT NOT NULL,\n"
+         "  legacy_id INTEGER NOT NULL,\n"
+         "  copy_id INTEGER NOT NULL,\n"
+         "  PRIMARY KEY (legacy_table, legacy_id)\n"
+         ")";
+}
 
 Status EnsureHTTPRequestsMigrated(const DB& db, const log::Logger& logger) {
   if (auto st = CopyRequests(db, logger); !st) return Fail(Wrap("http_requests migrate", st.error()));

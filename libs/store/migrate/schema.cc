@@ -279,6 +279,7 @@ const std::vector<SchemaBlock>& SchemaBlocks() {
   kind TEXT NOT NULL DEFAULT 'CRON',
   run_count INTEGER NOT NULL DEFAULT 0,
   last_fire_at TEXT,
+  pending_fire_at TEXT,
   FOREIGN KEY (scenario_id) REFERENCES scenarios(id) ON DELETE CASCADE,
   FOREIGN KEY (user_id) REFERENCES users(id)
 ))",
@@ -444,6 +445,16 @@ Status applySQLiteMigrations(const DB& db, const log::Logger& logger) {
   std::string_view last_table = blocks.empty() ? std::string_view() : blocks.back().table;
   auto tx = db.Begin(ctx);
   if (!tx) return failed_at(first_table, tx.error());
+  // A store without a single table or index is new: the tables made here
+  // have their current shape, so their columns need no probes, the tables
+  // the evolution steps would add are made in the same transaction, and
+  // there is nothing left to evolve.
+  auto objects = tx->QueryRow(ctx, "SELECT COUNT(*) FROM sqlite_master");
+  if (!objects) {
+    (void)tx->Rollback();
+    return failed_at(first_table, objects.error());
+  }
+  const bool fresh = *objects && (*objects)->Int(0) == 0;
   for (const SchemaBlock& block : blocks) {
     auto failed = [&](Error cause) {
       (void)tx->Rollback();
@@ -453,16 +464,25 @@ Status applySQLiteMigrations(const DB& db, const log::Logger& logger) {
     for (const SchemaIndex& index : block.indexes) {
       // A table of earlier shape may still carry the column under its old
       // name; the evolution steps rename it, and the index follows them.
-      auto present = IndexColumnsPresent(db, &*tx, block.table, index);
-      if (!present) return failed(present.error());
-      if (!*present) {
-        deferred.push_back({block.table, &index});
-        continue;
+      if (!fresh) {
+        auto present = IndexColumnsPresent(db, &*tx, block.table, index);
+        if (!present) return failed(present.error());
+        if (!*present) {
+          deferred.push_back({block.table, &index});
+          continue;
+        }
       }
       if (auto r = tx->Exec(ctx, index.sql); !r) return failed(r.error());
     }
   }
+  if (fresh) {
+    if (Status made = CreateEvolvedTables(*tx); !made) {
+      (void)tx->Rollback();
+      return made;
+    }
+  }
   if (Status s = tx->Commit(); !s) return failed_at(last_table, s.error());
+  if (fresh) return {};
   ZEVU_RETURN_IF_ERROR(RunEvolutionSteps(db, logger));
   for (const Deferred& d : deferred) {
     auto present = IndexColumnsPresent(db, nullptr, d.table, *d.index);

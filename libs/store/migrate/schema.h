@@ -29,7 +29,9 @@ struct SchemaBlock {
 // The 25 blocks in the order they run.
 const std::vector<SchemaBlock>& SchemaBlocks();
 
-// Runs the table statements and then the evolution steps; returns the first
+// Runs the table statements and then the evolution steps (a new store, one
+// without any table, gets every table in its current shape in one
+// transaction and has no steps to run); returns the first
 // failure ("failed to create brokers table: ..."). An index of a block whose
 // column an older table does not have yet is made after the evolution steps
 // have renamed the column; when the column is still missing then, the index

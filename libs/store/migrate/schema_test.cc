@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,34 @@ TEST_F(TempStore, NewStoreGetsEveryTableAndIndexAndASecondStartChangesNothing) {
   DB again = *DB::Open("sqlite", (dir_ / "zevu.db").string());
   ASSERT_TRUE(migrate::Run(&again, logger_));
   EXPECT_EQ(Master(), first);
+}
+
+// A new store is made without its evolution steps: what they would change
+// on it is already there.
+TEST_F(TempStore, ANewStoreIsAlreadyWhatTheEvolutionStepsMakeOfIt) {
+  ASSERT_TRUE(Start());
+  auto shape = [&] {
+    std::vector<std::string> out = Master();
+    for (const std::string& table : Rows("SELECT name FROM sqlite_master WHERE type='table' ORDER BY name")) {
+      for (const std::string& column : Rows("SELECT * FROM pragma_table_info('" + table + "') ORDER BY cid")) {
+        out.push_back(table + ": " + column);
+      }
+      for (const std::string& index : Rows("SELECT * FROM pragma_index_list('" + table + "') ORDER BY name")) {
+        out.push_back(table + " index: " + index);
+      }
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const std::vector<std::string> made = shape();
+  EXPECT_EQ(One("SELECT COUNT(*) FROM sqlite_master WHERE name='legacy_copies'"), "1");
+  ASSERT_TRUE(RunEvolutionSteps(db_, logger_));
+  const std::vector<std::string> evolved = shape();
+  std::vector<std::string> added, lost;
+  std::set_difference(evolved.begin(), evolved.end(), made.begin(), made.end(), std::back_inserter(added));
+  std::set_difference(made.begin(), made.end(), evolved.begin(), evolved.end(), std::back_inserter(lost));
+  EXPECT_TRUE(added.empty()) << ::testing::PrintToString(added);
+  EXPECT_TRUE(lost.empty()) << ::testing::PrintToString(lost);
 }
 
 TEST_F(TempStore, ColumnDefaultsAndUnenforcedReferences) {

@@ -609,22 +609,26 @@ Status WorkflowContext::WriteActivity(store::Tx& tx, std::int64_t instance, cons
   return {};
 }
 
-Status Orchestrator::Finish(std::int64_t execution, const Result<std::string>& r, bool stopping,
-                            const std::optional<WorkflowContext::ActivityRow>& activity) {
+Status Orchestrator::WriteEnd(store::Tx& tx, std::int64_t execution, const Result<std::string>& r, bool stopping,
+                              const std::optional<WorkflowContext::ActivityRow>& activity) {
   // A cancelled execution stays cancelled (the WHERE leaves it alone).
   std::string_view state =
       r ? StateText(State::kCompleted) : (stopping ? StateText(State::kAbandoned) : StateText(State::kFailed));
   store::Arg result = r ? store::Arg(*r) : store::Arg(nullptr);
   store::Arg error = r ? store::Arg(nullptr) : store::Arg(r.error().message());
   const Context bg = Context::Background();
-  Status w = db_.Write(bg, [&](store::Tx& tx) -> Status {
-    ZEVU_RETURN_IF_ERROR(WorkflowContext::WriteActivity(tx, execution, activity));
-    ZEVU_RETURN_IF_ERROR(tx.Exec(bg,
-                                 "UPDATE durable_instances SET state = ?, result = ?, error = ?, completed_at = ? "
-                                 "WHERE id = ? AND state = 'RUNNING'",
-                                 {state, result, error, Now(), execution}));
-    return {};
-  });
+  ZEVU_RETURN_IF_ERROR(WorkflowContext::WriteActivity(tx, execution, activity));
+  ZEVU_RETURN_IF_ERROR(tx.Exec(bg,
+                               "UPDATE durable_instances SET state = ?, result = ?, error = ?, completed_at = ? "
+                               "WHERE id = ? AND state = 'RUNNING'",
+                               {state, std::move(result), std::move(error), Now(), execution}));
+  return {};
+}
+
+Status Orchestrator::Finish(std::int64_t execution, const Result<std::string>& r, bool stopping,
+                            const std::optional<WorkflowContext::ActivityRow>& activity) {
+  const Context bg = Context::Background();
+  Status w = db_.Write(bg, [&](store::Tx& tx) { return WriteEnd(tx, execution, r, stopping, activity); });
   if (!w && opts_.logger) {
     opts_.logger->Warn("workflow instance end", {log::F("execution", execution), log::Err(w.error())});
   }
@@ -647,6 +651,38 @@ Status EndInstance(const Context& ctx, const Result<std::string>& outcome) {
   }
   e.orch->cv_.notify_all();
   return {};
+}
+
+EndWrite EndInstanceInWrite(const Context& ctx, const Result<std::string>& outcome) {
+  const std::shared_ptr<detail::ActivityEnding>* found = ctx.Value(kEndingKey);
+  if (found == nullptr || !*found) return {};
+  std::shared_ptr<detail::ActivityEnding> e = *found;
+  detail::ActivityRow row;
+  {
+    MutexLock lock(e->mu);
+    if (!e->open || e->ended) return {};
+    row = e->row;
+  }
+  RecordOutcome(row, outcome, ctx);
+  const bool stopping = row.state == "ABANDONED";
+  EndWrite w;
+  w.write = [e, outcome, stopping, row](store::Tx& tx) -> Status {
+    return Orchestrator::WriteEnd(tx, e->execution, outcome, stopping, row);
+  };
+  w.written = [e](bool committed) {
+    if (!committed) return;
+    {
+      MutexLock lock(e->mu);
+      if (e->ended) return;
+      e->ended = true;
+    }
+    {
+      MutexLock l(e->orch->mu_);
+      e->orch->ended_++;
+    }
+    e->orch->cv_.notify_all();
+  };
+  return w;
 }
 
 std::function<Status(store::Tx& tx)> BeginMark(const Context& ctx) {

@@ -155,6 +155,18 @@ struct ActivityEnding;
 // once the workflow function returns.
 Status EndInstance(const Context& ctx, const Result<std::string>& outcome);
 
+// EndInstance inside the caller's own store write: `write` records the
+// activity's outcome and the instance's end in the caller's transaction
+// (null outside an activity of this layer, once the activity has returned
+// or its end is written); the caller then calls `written` with whether
+// that write was committed. Until then the end counts as not written: a
+// write that failed leaves it to EndInstance, or to the activity's return.
+struct EndWrite {
+  std::function<Status(store::Tx& tx)> write;
+  std::function<void(bool committed)> written;
+};
+EndWrite EndInstanceInWrite(const Context& ctx, const Result<std::string>& outcome);
+
 // From inside an activity, with its context (or one made from it): the
 // statement that records, in the caller's own transaction, that the
 // activity has begun its work (see Durability above). Null outside an
@@ -262,6 +274,7 @@ class Orchestrator {
  private:
   friend class WorkflowContext;
   friend Status EndInstance(const Context& ctx, const Result<std::string>& outcome);
+  friend EndWrite EndInstanceInWrite(const Context& ctx, const Result<std::string>& outcome);
 
 // From inside an activity, with its context (or one made from it): the
 // statement that records, in the caller's own transaction, that the
@@ -297,6 +310,9 @@ std::function<Status(store::Tx& tx)> BeginMark(const Context& ctx);
   void ExecuteAsync(Claimed c, Context ictx, const Registered& w);
   // Records the end of a claimed execution that did not run.
   void FailClaimed(const Claimed& c, const Error& why);
+  // The execution's end with its last activity, in `tx`.
+  static Status WriteEnd(store::Tx& tx, std::int64_t execution, const Result<std::string>& r, bool stopping,
+                         const std::optional<detail::ActivityRow>& activity);
   // Writes the execution's end with its last activity (logged when the
   // write fails).
   Status Finish(std::int64_t execution, const Result<std::string>& r, bool stopping,

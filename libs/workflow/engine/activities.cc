@@ -436,20 +436,25 @@ Result<int> Activities::EndRun(const Context& base, const Context& ctx, Begun& b
   // row's end, in the same write (or alone, when that write failed).
   const bool drop = state == RunState::kDone && shared.tracker;
   if (drop) shared.tracker->Forget();
+  // What the run's owner records with its end goes in the same write.
+  RunEndWrite owner;
+  if (!is_child) {
+    if (const RunEnd* end = bg.Value(kRunEndKey); end != nullptr && *end) {
+      owner = (*end)(walked ? Result<int>(shared.messages.load()) : Result<int>(std::unexpected(walked.error())));
+    }
+  }
   bool dropped = false;
+  bool committed = false;
   if (services_.history && run_id != 0) {
-    if (Status r = services_.history->Complete(bg, run_id, state, drop); !r) {
+    if (Status r = services_.history->Complete(bg, run_id, state, drop, owner.write); !r) {
       if (logger) logger->Warn("scenario launch history", {log::F("runId", run_id), log::Err(r.error())});
     } else {
       dropped = drop;
+      committed = static_cast<bool>(owner.write);
     }
   }
   if (drop && !dropped) shared.tracker->Discard(bg);
-  if (!is_child) {
-    if (const RunEnd* end = bg.Value(kRunEndKey); end != nullptr && *end) {
-      (*end)(walked ? Result<int>(shared.messages.load()) : Result<int>(std::unexpected(walked.error())));
-    }
-  }
+  if (owner.written) owner.written(committed);
   ApplyStatus(bg, b.rec, state, std::string(ScenarioStatus::kRunning), error_text);
   context::Store* store = services_.context_store.get();
   if (child_outputs != nullptr && store != nullptr) {

@@ -87,9 +87,11 @@ class RunHistory {
   // `drop_snapshot` the run's snapshot is deleted in the same transaction
   // (a run that ended DONE cannot be resumed). The history keeps the
   // snapshots beside its rows: a run's first snapshot and its deletion at
-  // the end go with the run's rows.
-  virtual Status Complete(const Context& ctx, std::int64_t run_id, std::string_view state,
-                          bool drop_snapshot) const = 0;
+  // the end go with the run's rows. `also`, when given, runs in the same
+  // transaction (what the run's owner records with the run's end: its
+  // durable instance's end).
+  virtual Status Complete(const Context& ctx, std::int64_t run_id, std::string_view state, bool drop_snapshot,
+                          const AlsoInWrite& also = {}) const = 0;
   // The scenario's latest run (by start time, then id), or none.
   virtual Result<std::optional<RunRow>> Latest(const Context& ctx, std::int64_t scenario_id) const = 0;
 };

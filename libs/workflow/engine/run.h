@@ -23,8 +23,10 @@
 // the stores, run on the runtime's step threads.
 //
 // A run that is not a child calls the function its context carries
-// (WithRunEnd) once its end is in its history and before it reports its
-// final status: what the run belongs to can record its end there first.
+// (WithRunEnd) as it writes its end: what the function gives is written in
+// the same store write as the run's history end, and it is told whether
+// that write was committed, all before the run reports its final status:
+// what the run belongs to records its end there first.
 //
 // A run interrupted by the backend's shut-down (its context ended with
 // durable::kErrWorkerStopped) records no end: its history row stays
@@ -116,9 +118,17 @@ struct RunServices {
   std::shared_ptr<Runtime> runtime{};
 };
 
+// What a run's owner records with the run's end: `write` (when given)
+// runs in the same transaction as the run's history end; `written` (when
+// given) is then called with whether that transaction was committed (false
+// also when there was no history end to write it with).
+struct RunEndWrite {
+  std::function<Status(store::Tx& tx)> write;
+  std::function<void(bool committed)> written;
+};
 // Called with a run's outcome (the messages sent, or the error it ends
-// with) before it reports its final status.
-using RunEnd = std::function<void(const Result<int>& outcome)>;
+// with) as its end is written, before it reports its final status.
+using RunEnd = std::function<RunEndWrite(const Result<int>& outcome)>;
 // A child of `ctx` whose runs (not their child runs) call `fn` so.
 Context WithRunEnd(const Context& ctx, RunEnd fn);
 

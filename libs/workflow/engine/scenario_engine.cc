@@ -52,8 +52,15 @@ Result<std::shared_ptr<ScenarioEngine>> ScenarioEngine::New(store::DB workflow_d
             }
             // The instance's end is recorded before the run reports its
             // status: a start made on that report finds the id free.
-            Context run_ctx = WithRunEnd(ctx, [ctx](const Result<int>& outcome) {
-              (void)durable::EndInstance(ctx, Outcome(outcome));
+            // It goes in the run's own write of its history end; should
+            // that fail, it is written alone.
+            Context run_ctx = WithRunEnd(ctx, [ctx](const Result<int>& outcome) -> RunEndWrite {
+              Result<std::string> out = Outcome(outcome);
+              durable::EndWrite end = durable::EndInstanceInWrite(ctx, out);
+              return RunEndWrite{.write = end.write, .written = [ctx, end, out](bool committed) {
+                                   if (end.written) end.written(committed);
+                                   if (!committed) (void)durable::EndInstance(ctx, out);
+                                 }};
             });
             a->Start(run_ctx, std::move(*in), [done = std::move(done)](Result<int> r) { done(Outcome(r)); });
           },

@@ -78,7 +78,7 @@ Result<std::int64_t> HistoryRepository::InsertStart(const Context& ctx, std::int
 }
 
 Status HistoryRepository::Complete(const Context& ctx, std::int64_t run_id, std::string_view state,
-                                   bool drop_snapshot) const {
+                                   bool drop_snapshot, const AlsoInWrite& also) const {
   if (!db_) return {};
   return db_.Write(ctx, [&](store::Tx& tx) -> Status {
     ZEVU_ASSIGN_OR_RETURN(std::optional<store::Row> row,
@@ -94,6 +94,7 @@ Status HistoryRepository::Complete(const Context& ctx, std::int64_t run_id, std:
     if (drop_snapshot) {
       ZEVU_RETURN_IF_ERROR(workflow_store::DeleteRunState(ctx, tx, run_id));
     }
+    if (also) ZEVU_RETURN_IF_ERROR(also(tx));
     return {};
   });
 }

@@ -72,8 +72,8 @@ class HistoryRepository final : public engine::RunHistory {
                                    const FirstSnapshot& first, const AlsoInWrite& also = {}) const override;
   // Fails with the store's no-rows error for an unknown run and with
   // "scenario run history %d not found" for a row without a start time.
-  Status Complete(const Context& ctx, std::int64_t run_id, std::string_view state,
-                  bool drop_snapshot) const override;
+  Status Complete(const Context& ctx, std::int64_t run_id, std::string_view state, bool drop_snapshot,
+                  const AlsoInWrite& also = {}) const override;
   Status Complete(const Context& ctx, std::int64_t run_id, std::string_view state) const {
     return Complete(ctx, run_id, state, false);
   }

@@ -488,6 +488,66 @@ TEST_F(WalkTest, TheEngineRunsScenariosAsDurableInstances) {
 }
 
 
+// A run's end (its history row, its snapshot's deletion) and its durable
+// instance's end are one store write: from its last step's end to its
+// instance's end a run writes the step's end and then that one write.
+// When the history's end cannot be written, the instance's end is written
+// alone all the same.
+TEST_F(WalkTest, ARunsEndAndItsInstancesEndAreOneWrite) {
+  Scenario(6, Graph({"a:SCRIPT"}, {}));
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate->get_future().share();
+  steps->On("a", [open](const StepCall&) -> Result<int> {
+    open.wait();
+    return 0;
+  });
+  Engine();
+  durable::Orchestrator::Options opts;
+  opts.poll_interval = 50ms;
+  auto engine = ScenarioEngine::New(db, activities, std::nullopt, opts);
+  ASSERT_TRUE(engine) << engine.error().message();
+  Context worker = Context::Background().WithCancel();
+  std::thread th([&] { EXPECT_TRUE((*engine)->Start(worker)); });
+  struct Join {
+    Context& worker;
+    std::thread& th;
+    ~Join() {
+      worker.Cancel();
+      th.join();
+    }
+  } join{worker, th};
+
+  ASSERT_TRUE((*engine)->OnScenarioStarted(Context::Background(), 6, false, "."));
+  ASSERT_TRUE(steps->WaitStarted("a"));
+  const store::DB::WriteCounts before = db.Writes();
+  gate->set_value();
+  auto ended = (*engine)->orchestrator().Wait(Context::Background().WithTimeout(60s), *(*engine)->LastInstance(6));
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->state, durable::State::kCompleted) << ended->error.value_or("");
+  const store::DB::WriteCounts after = db.Writes();
+  EXPECT_EQ(after.writes - before.writes, 2) << "the step's end, then the run's end with its instance's";
+  EXPECT_EQ(LastRun(6)->state, "DONE");
+  auto count = [&](const char* sql) {
+    auto row = db.QueryRow(Context::Background(), sql);
+    return row && *row ? (*row)->Int(0) : -1;
+  };
+  EXPECT_EQ(count("SELECT COUNT(*) FROM scenario_run_metadata"), 0) << "a DONE run's snapshot goes with its end";
+  EXPECT_EQ(count("SELECT COUNT(*) FROM durable_activities a JOIN durable_instances i ON a.instance = i.id "
+                  "WHERE i.instance_id = 'scenario-6' AND a.state = 'COMPLETED'"),
+            1);
+
+  // The history's end fails: the instance still ends, alone.
+  ASSERT_TRUE(db.Exec(Context::Background(),
+                      "CREATE TRIGGER no_end BEFORE UPDATE OF end_time ON scenario_runs_history "
+                      "BEGIN SELECT RAISE(ABORT, 'no end here'); END"));
+  steps->On("a", [](const StepCall&) -> Result<int> { return 0; });
+  ASSERT_TRUE((*engine)->OnScenarioStarted(Context::Background(), 6, false, "."));
+  auto alone = (*engine)->orchestrator().Wait(Context::Background().WithTimeout(60s), *(*engine)->LastInstance(6));
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(alone->state, durable::State::kCompleted) << alone->error.value_or("");
+  EXPECT_EQ(LastRun(6)->state, "STARTED") << "its end was not written";
+}
+
 // A user who starts a scenario the moment its run is reported over starts
 // a new run; one who starts it while it runs is refused. The start is made
 // from the notice itself, on the run's thread, so that nothing the run

@@ -288,7 +288,7 @@ Result<StatusWire> ReadStatus(const Context& ctx, const ConnectClient& client, c
 
 using namespace connect;
 
-ConnectService::ConnectService(std::shared_ptr<const core::brokers::KafkaBrokerStorage> storage)
+ConnectService::ConnectService(std::shared_ptr<const KafkaBrokerStorage> storage)
     : storage_(std::move(storage)) {}
 
 Result<ConnectClient> ConnectService::ClientFor(const std::string& broker) const {

@@ -28,7 +28,7 @@
 #include "libs/common/model/gen/KafkaConnectorMiniInfo.h"
 #include "libs/common/model/gen/KafkaConnectorPluginConfigDefinition.h"
 #include "libs/common/model/gen/KafkaConnectorPluginInfo.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/kafka/storage.h"
 
 namespace zevu::kafka {
 
@@ -62,7 +62,7 @@ std::optional<api::KafkaConnectorType> ConnectorType(std::string_view s);
 
 class ConnectService {
  public:
-  explicit ConnectService(std::shared_ptr<const core::brokers::KafkaBrokerStorage> storage);
+  explicit ConnectService(std::shared_ptr<const KafkaBrokerStorage> storage);
 
   Result<api::ActiveConnectorsResponseDto> ListConnectors(const Context& ctx, const std::string& broker,
                                                           const std::string& search, std::optional<int64_t> page,
@@ -93,7 +93,7 @@ class ConnectService {
 
  private:
   Result<ConnectClient> ClientFor(const std::string& broker) const;
-  std::shared_ptr<const core::brokers::KafkaBrokerStorage> storage_;
+  std::shared_ptr<const KafkaBrokerStorage> storage_;
 };
 
 }  // namespace zevu::kafka

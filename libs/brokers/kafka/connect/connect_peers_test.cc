@@ -20,7 +20,7 @@ using Config = std::map<std::string, std::string>;
 
 struct Connect {
   fakes::CompanionFake fake = fakes::StartCompanionFake({.kind = CompanionKind::kConnect});
-  std::shared_ptr<core::brokers::KafkaBrokerStorage> storage = core::brokers::NewKafkaBrokerStorage();
+  std::shared_ptr<KafkaBrokerStorage> storage = NewKafkaBrokerStorage();
   ConnectService svc{storage};
   Context ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
 
@@ -203,7 +203,7 @@ TEST(KafkaConnectPeer, NamesStayInTheirSegmentAndAnswersInTheirBound) {
 }
 
 TEST(KafkaConnectPeer, ABrokerWithoutKafkaConnect) {
-  auto storage = core::brokers::NewKafkaBrokerStorage();
+  auto storage = NewKafkaBrokerStorage();
   store::model::KafkaBroker b;
   b.Name = "plain";
   storage->AddBroker(b);

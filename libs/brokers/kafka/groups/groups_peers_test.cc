@@ -213,7 +213,7 @@ class HalfMock final : public Admin {
 };
 
 struct Family {
-  std::shared_ptr<Service> service = std::make_shared<Service>(core::brokers::NewKafkaBrokerStorage(),
+  std::shared_ptr<Service> service = std::make_shared<Service>(NewKafkaBrokerStorage(),
                                                                RdKafkaClientFactory(log::Logger()), log::Logger());
   Adapter adapter{service, log::Logger()};
   std::shared_ptr<HalfMock> cluster;

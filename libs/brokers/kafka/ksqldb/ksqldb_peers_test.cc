@@ -21,7 +21,7 @@ using nlohmann::json;
 
 struct Ksql {
   fakes::CompanionFake fake = fakes::StartCompanionFake({.kind = CompanionKind::kKsqlDb});
-  std::shared_ptr<core::brokers::KafkaBrokerStorage> storage = core::brokers::NewKafkaBrokerStorage();
+  std::shared_ptr<KafkaBrokerStorage> storage = NewKafkaBrokerStorage();
   KsqlService svc{storage};
   Context ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
 
@@ -188,7 +188,7 @@ TEST(KsqlDbPeer, AnswersAreReadWithinTheirBound) {
 }
 
 TEST(KsqlDbPeer, ABrokerWithoutKsqlDb) {
-  auto storage = core::brokers::NewKafkaBrokerStorage();
+  auto storage = NewKafkaBrokerStorage();
   store::model::KafkaBroker none, blank;
   none.Name = "none";
   blank.Name = "blank";

@@ -24,7 +24,7 @@ void SearchAndSort(std::vector<T>& items, const std::string& search, const std::
 
 }  // namespace
 
-KsqlService::KsqlService(std::shared_ptr<const core::brokers::KafkaBrokerStorage> storage)
+KsqlService::KsqlService(std::shared_ptr<const KafkaBrokerStorage> storage)
     : storage_(std::move(storage)) {}
 
 Result<KsqlClient> KsqlService::ClientFor(const std::string& broker) const {

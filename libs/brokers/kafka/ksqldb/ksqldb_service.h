@@ -13,7 +13,7 @@
 #include "libs/brokers/kafka/ksqldb/ksqldb.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/kafka/storage.h"
 
 namespace zevu::kafka {
 
@@ -21,7 +21,7 @@ class KsqlClient;
 
 class KsqlService {
  public:
-  explicit KsqlService(std::shared_ptr<const core::brokers::KafkaBrokerStorage> storage);
+  explicit KsqlService(std::shared_ptr<const KafkaBrokerStorage> storage);
 
   // Searched (the name contains the lower-cased text) and sorted by name,
   // descending only for exactly "DESC".
@@ -53,7 +53,7 @@ class KsqlService {
  private:
   Result<KsqlClient> ClientFor(const std::string& broker) const;
   Result<std::string> PostOk(const Context& ctx, const std::string& broker, const std::string& statement) const;
-  std::shared_ptr<const core::brokers::KafkaBrokerStorage> storage_;
+  std::shared_ptr<const KafkaBrokerStorage> storage_;
 };
 
 }  // namespace zevu::kafka

@@ -46,7 +46,7 @@
 #include "libs/common/model/gen/KafkaMessage.h"
 #include "libs/common/model/gen/KafkaTopicMessagesResponse.h"
 #include "libs/common/model/gen/TopicMessage.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/kafka/storage.h"
 
 namespace zevu::core::params {
 class MessageParameters;  // libs/core/params/parameters.h
@@ -110,7 +110,7 @@ struct MessageLimits {
 class MessageService {
  public:
   struct Deps {
-    std::shared_ptr<const core::brokers::KafkaBrokerStorage> storage{};
+    std::shared_ptr<const KafkaBrokerStorage> storage{};
     // The administration gateway of a registered cluster.
     std::function<Result<std::shared_ptr<Admin>>(const std::string& broker)> admin{};
     RecordClientFactory records{};

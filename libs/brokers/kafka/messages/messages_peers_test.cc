@@ -54,7 +54,7 @@ std::string KcatRead(const std::string& bootstrap, const std::string& topic, int
 // The family's services over one cluster "k", with a repeat runner for the
 // listens' tasks.
 struct Family {
-  std::shared_ptr<Service> service = std::make_shared<Service>(core::brokers::NewKafkaBrokerStorage(),
+  std::shared_ptr<Service> service = std::make_shared<Service>(NewKafkaBrokerStorage(),
                                                                RdKafkaClientFactory(log::Logger()), log::Logger());
   Adapter adapter{service, log::Logger()};
   std::shared_ptr<repeat::Runner> runner = std::make_shared<repeat::Runner>(

@@ -61,7 +61,7 @@ struct Notice {
 struct Family {
   std::shared_ptr<FakeCluster> cluster = std::make_shared<FakeCluster>();
   std::shared_ptr<FakeRecords> records = std::make_shared<FakeRecords>(*cluster);
-  std::shared_ptr<core::brokers::KafkaBrokerStorage> storage = core::brokers::NewKafkaBrokerStorage();
+  std::shared_ptr<KafkaBrokerStorage> storage = NewKafkaBrokerStorage();
   std::shared_ptr<CountingParams> params = std::make_shared<CountingParams>();
   std::mutex mu;
   std::vector<Notice> notices;

@@ -35,7 +35,7 @@
 #include "libs/common/model/gen/KafkaNodesLogdirs.h"
 #include "libs/common/model/gen/KafkaRichBrokerDto.h"
 #include "libs/core/brokers/statistics.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/kafka/storage.h"
 
 namespace zevu::kafka {
 
@@ -144,7 +144,7 @@ api::KafkaMetric MetricToDto(const RawMetric& sample);
 class BrokerInfoService {
  public:
   struct Deps {
-    std::shared_ptr<core::brokers::KafkaBrokerStorage> storage;
+    std::shared_ptr<KafkaBrokerStorage> storage;
     KafkaNodesClientFactory clients;
     std::shared_ptr<const HealthBook> health;  // may be null: every broker "initializing"
     // The catalogue's topics of a broker.

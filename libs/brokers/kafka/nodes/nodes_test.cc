@@ -74,7 +74,7 @@ Error ErrorOf(const R& r) {
 }
 
 struct Fixture {
-  std::shared_ptr<core::brokers::KafkaBrokerStorage> storage = core::brokers::NewKafkaBrokerStorage();
+  std::shared_ptr<KafkaBrokerStorage> storage = NewKafkaBrokerStorage();
   std::shared_ptr<FakeNodes> cluster = std::make_shared<FakeNodes>();
   std::shared_ptr<FakeCollector> collector = std::make_shared<FakeCollector>();
   std::shared_ptr<HealthBook> health = std::make_shared<HealthBook>();

@@ -407,7 +407,7 @@ bool NotFound(const Error& err) {
 
 }  // namespace
 
-SchemaRegistryService::SchemaRegistryService(std::shared_ptr<const core::brokers::KafkaBrokerStorage> storage,
+SchemaRegistryService::SchemaRegistryService(std::shared_ptr<const KafkaBrokerStorage> storage,
                                              log::Logger logger)
     : storage_(std::move(storage)), logger_(std::move(logger)) {}
 

@@ -25,7 +25,7 @@
 #include "libs/common/model/gen/KafkaSrSubjectConfig.h"
 #include "libs/common/model/gen/KafkaSrSubjectsResponseDto.h"
 #include "libs/common/model/gen/TopicSchemas.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/kafka/storage.h"
 
 namespace zevu::kafka {
 
@@ -98,7 +98,7 @@ std::vector<api::KafkaSrObject> ParseSchemaStructure(std::string_view schema, st
 
 class SchemaRegistryService {
  public:
-  SchemaRegistryService(std::shared_ptr<const core::brokers::KafkaBrokerStorage> storage, log::Logger logger);
+  SchemaRegistryService(std::shared_ptr<const KafkaBrokerStorage> storage, log::Logger logger);
 
   Result<api::KafkaSrSubjectsResponseDto> GetAllSubjects(const Context& ctx, const std::string& broker,
                                                          const std::string& search, int64_t page,
@@ -149,7 +149,7 @@ class SchemaRegistryService {
 
  private:
   Result<SchemaRegistryClient> ClientFor(const std::string& broker, bool* force_delete = nullptr) const;
-  std::shared_ptr<const core::brokers::KafkaBrokerStorage> storage_;
+  std::shared_ptr<const KafkaBrokerStorage> storage_;
   log::Logger logger_;
 };
 

@@ -45,7 +45,7 @@ struct Answer {
 
 struct Registry {
   const peers::Apicurio& server = peers::SharedApicurio();
-  std::shared_ptr<core::brokers::KafkaBrokerStorage> storage = core::brokers::NewKafkaBrokerStorage();
+  std::shared_ptr<KafkaBrokerStorage> storage = NewKafkaBrokerStorage();
   SchemaRegistryService svc{storage, log::Logger()};
   Context ctx = Context::Background().WithTimeout(std::chrono::seconds(120));
 

@@ -31,7 +31,7 @@ std::string Avro(const std::vector<std::string>& fields_with_defaults, const std
 
 struct Registry {
   fakes::CompanionFake fake = fakes::StartCompanionFake({.kind = CompanionKind::kSchemaRegistry});
-  std::shared_ptr<core::brokers::KafkaBrokerStorage> storage = core::brokers::NewKafkaBrokerStorage();
+  std::shared_ptr<KafkaBrokerStorage> storage = NewKafkaBrokerStorage();
   SchemaRegistryService svc{storage, log::Logger()};
   Context ctx = Context::Background().WithTimeout(std::chrono::seconds(60));
 

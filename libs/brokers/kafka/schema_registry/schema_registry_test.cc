@@ -98,7 +98,7 @@ TEST(SchemaRegistryPaths, SubjectsStayInsideTheirPathSegment) {
 // A handler whose registry has no brokers: what the checks refuse never
 // reaches it, what passes fails there with "kafka cluster not found".
 struct Fixture {
-  std::shared_ptr<core::brokers::KafkaBrokerStorage> storage = core::brokers::NewKafkaBrokerStorage();
+  std::shared_ptr<KafkaBrokerStorage> storage = NewKafkaBrokerStorage();
   std::shared_ptr<SchemaRegistryService> registry = std::make_shared<SchemaRegistryService>(storage, log::Logger());
   Handler handler{Handler::Deps{.companions = {.connect = nullptr,
                                                .registry = registry,

@@ -164,7 +164,7 @@ Result<std::string> Deserialize(std::string_view serde, std::string_view bytes, 
 
 }  // namespace serdes
 
-SerdeService::SerdeService(std::shared_ptr<const core::brokers::KafkaBrokerStorage> storage,
+SerdeService::SerdeService(std::shared_ptr<const KafkaBrokerStorage> storage,
                            std::shared_ptr<const SchemaRegistryService> registry)
     : storage_(std::move(storage)), registry_(std::move(registry)) {}
 

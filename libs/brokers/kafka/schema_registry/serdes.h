@@ -24,7 +24,7 @@
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/common/model/gen/TopicSerdeSuggestion.h"
-#include "libs/core/brokers/storage.h"
+#include "libs/brokers/kafka/storage.h"
 
 namespace zevu::kafka {
 
@@ -75,12 +75,12 @@ Result<std::string> AvroDecode(std::string_view schema, std::string_view bytes);
 // registry, or a schema for a subject, the plain formats only.
 class SerdeService {
  public:
-  SerdeService(std::shared_ptr<const core::brokers::KafkaBrokerStorage> storage,
+  SerdeService(std::shared_ptr<const KafkaBrokerStorage> storage,
                std::shared_ptr<const SchemaRegistryService> registry);
   api::TopicSerdeSuggestion GetSerdes(const Context& ctx, const std::string& broker, const std::string& topic) const;
 
  private:
-  std::shared_ptr<const core::brokers::KafkaBrokerStorage> storage_;
+  std::shared_ptr<const KafkaBrokerStorage> storage_;
   std::shared_ptr<const SchemaRegistryService> registry_;
 };
 

@@ -42,7 +42,7 @@ nlohmann::json KcatLayout(const std::string& bootstrap) {
 }
 
 struct Family {
-  std::shared_ptr<Service> service = std::make_shared<Service>(core::brokers::NewKafkaBrokerStorage(),
+  std::shared_ptr<Service> service = std::make_shared<Service>(NewKafkaBrokerStorage(),
                                                                RdKafkaClientFactory(log::Logger()), log::Logger());
   Adapter adapter{service, log::Logger()};
   std::shared_ptr<TopicService> topics = std::make_shared<TopicService>(TopicService::Deps{

@@ -2,8 +2,9 @@
 // registration drawer of every family, the broker area's sidebar and the
 // favourite star, in Debian's chromium against the built pages, the real
 // backend and real servers on free loopback ports (redis-server,
-// rabbitmq-server, nats-server, etcd, tarantool, librdkafka's mock cluster
-// and our Jolokia fake for Artemis), started by the peer harness.
+// rabbitmq-server, nats-server, etcd, tarantool, the Kafka 4.3 broker
+// shared by the run's programs (the CTest fixture kafka_shared) and our
+// Jolokia fake for Artemis), started by the peer harness.
 //
 // Nothing here is skipped: without the backend, the peer starter or a
 // server that comes up, the test fails with the reason. The environment is
@@ -14,7 +15,7 @@ import {
   artefacts, assert, assertSoon, backendBin, check, checkAccessibility, chooseOption, closeNotices, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, until, waitFor,
 } from './harness.mjs';
 
-const PEERS = ['redis', 'nats', 'etcd', 'tarantool', 'kafka-mock', 'jolokia', 'rabbitmq'];
+const PEERS = ['redis', 'nats', 'etcd', 'tarantool', 'kafka-shared', 'jolokia', 'rabbitmq'];
 // Health sweeps every 3 s: a stopped server shows as ERROR within seconds,
 // and the sweeps that disable it after three failures leave time to look.
 const SWEEP = '3s';
@@ -168,7 +169,7 @@ function families(peers) {
       type: 'KAFKA', label: 'Kafka', name: 'orders-kafka',
       fill: async (page) => {
         await fill(page, 'name', 'orders-kafka');
-        await fill(page, 'bootstrapServers', peers['kafka-mock'].bootstrap);
+        await fill(page, 'bootstrapServers', peers['kafka-shared'].bootstrap);
       },
     },
     {
@@ -403,7 +404,7 @@ async function main() {
       await fieldsByLabel(page, 'KAFKA SASL_SSL');
       await choose(page, 'securityProperties.protocol', 'PLAINTEXT');
       assert((await field(page, 'securityProperties.mechanismSasl').count()) === 0, 'SASL fields stayed');
-      await fill(page, 'bootstrapServers', peers['kafka-mock'].bootstrap);
+      await fill(page, 'bootstrapServers', peers['kafka-shared'].bootstrap);
       const before = seen.length;
       await submitDrawer(page);
       await toast(page, 'Брокер обновлен');

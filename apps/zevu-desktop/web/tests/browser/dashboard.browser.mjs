@@ -1,5 +1,6 @@
 // The dashboard ("/") in chromium against the real backend, a real
-// redis-server, librdkafka's mock cluster and httpbin: favourites of an
+// redis-server, the Kafka 4.3 broker shared by the run's programs (the
+// CTest fixture kafka_shared) and httpbin: favourites of an
 // available and of a disabled broker, a template used from the templates
 // card (its message read back with kcat), the delete that asks first, the
 // send drawer of a favourite topic, a stored request sent from the
@@ -10,6 +11,10 @@ import { join } from 'node:path';
 import {
   artefacts, assert, backendBin, check, checkAccessibility, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, settle, startBackend, startPageServer, startPeers, waitFor,
 } from './harness.mjs';
+import { sharedPrefix } from './kafkaTools.mjs';
+
+// The topic of this run on the shared broker.
+const TOPIC = `${sharedPrefix('dash')}orders`;
 
 function kcat(args) {
   const r = spawnSync('kcat', args, { encoding: 'utf8', timeout: 300000 });
@@ -35,7 +40,7 @@ async function main() {
   if (!existsSync(join(dist, 'index.html'))) throw new Error(`the built pages are missing in ${dist}: build the target zevu_web first`);
   if (!existsSync(backendBin)) throw new Error(`the backend ${backendBin} is not built: build the target zevu first`);
   mkdirSync(artefacts, { recursive: true });
-  const [peers, backend] = await Promise.all([startPeers(['redis', 'kafka-mock', 'httpbin']), startBackend()]);
+  const [peers, backend] = await Promise.all([startPeers(['redis', 'kafka-shared', 'httpbin']), startBackend()]);
   const server = await startPageServer(backend.port, [], null);
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browser = await launchBrowser();
@@ -43,8 +48,9 @@ async function main() {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await call(backend, 'PUT', '/core/user/settings', { lang: 'RU' });
-  const bootstrap = peers['kafka-mock'].bootstrap;
-  kcat(['-b', bootstrap, '-L', '-t', 'orders']);
+  const bootstrap = peers['kafka-shared'].bootstrap;
+  // The broker makes the topic when a client asks for it.
+  kcat(['-b', bootstrap, '-L', '-t', TOPIC]);
 
   try {
     await check('with no favourites every card shows its empty text', async () => {
@@ -62,7 +68,7 @@ async function main() {
       await call(backend, 'POST', '/core/brokers/management', { ...redis, name: 'rd1' });
       const off = await call(backend, 'POST', '/core/brokers/management', { ...redis, name: 'off-redis' });
       const favorite = (q) => call(backend, 'POST', `/core/favorites?${new URLSearchParams(q)}`);
-      await favorite({ type: 'TOPIC', resourceName: 'orders', brokerName: 'k1', brokerType: 'KAFKA' });
+      await favorite({ type: 'TOPIC', resourceName: TOPIC, brokerName: 'k1', brokerType: 'KAFKA' });
       await favorite({ type: 'STREAM', resourceName: 's1', brokerName: 'rd1', brokerType: 'REDIS' });
       await favorite({ type: 'STREAM', resourceName: 'hidden', brokerName: 'off-redis', brokerType: 'REDIS' });
       const list = await call(backend, 'GET', '/core/brokers/management');
@@ -75,7 +81,7 @@ async function main() {
       assert((await queues.locator('[data-broker="off-redis"]').count()) === 0, 'a disabled broker shown');
       assert((await queues.locator('.zevu-dash-counter').innerText()).trim() === '2', `counter: ${await queues.locator('.zevu-dash-counter').innerText()}`);
       const k1 = await unfold(queues, '[data-broker="k1"]');
-      await unfold(k1, '[data-child="orders"]');
+      await unfold(k1, `[data-child="${TOPIC}"]`);
       const rd1 = await unfold(queues, '[data-broker="rd1"]');
       await unfold(rd1, '[data-child="s1"]');
       await rd1.locator('.zevu-dash-empty', { hasText: 'Нет избранных очередей' }).waitFor({ timeout: LIMIT });
@@ -106,7 +112,7 @@ async function main() {
       } finally {
         await page.setViewportSize(MESSAGE_WINDOWS[0]);
       }
-      await k1.locator('.zevu-dash-resource[data-resource="orders"] .zevu-dash-menu').click();
+      await k1.locator(`.zevu-dash-resource[data-resource="${TOPIC}"] .zevu-dash-menu`).click();
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Очистить сообщения' }).waitFor({ timeout: LIMIT });
       await page.locator('.ant-dropdown-menu-item', { hasText: 'Отправить сообщение' }).click();
       await page.locator('.zevu-send-drawer .ant-drawer-content').waitFor({ timeout: LIMIT });
@@ -118,7 +124,7 @@ async function main() {
     });
 
     await check('templates: "Неактивные" disabled while empty; a template used from the card sends its message', async () => {
-      await call(backend, 'POST', `/core/templates/k1/orders?${new URLSearchParams({ brokerType: 'KAFKA', templateName: 'greeting' })}`, {
+      await call(backend, 'POST', `/core/templates/k1/${TOPIC}?${new URLSearchParams({ brokerType: 'KAFKA', templateName: 'greeting' })}`, {
         type: 'KAFKA', key: 'dash-key', content: '{"hello":"dashboard"}', headers: {},
       });
       await page.goto(`${origin}/`);
@@ -126,7 +132,7 @@ async function main() {
       await templates.locator('.ant-tabs-tab[data-node-key="active"]', { hasText: 'Активные' }).waitFor({ timeout: LIMIT });
       assert((await templates.locator('.ant-tabs-tab-disabled[data-node-key="inactive"]', { hasText: 'Неактивные' }).count()) === 1, '"Неактивные" is not disabled');
       const broker = await unfold(templates, '[data-broker="k1"]');
-      await unfold(broker, '[data-queue="orders"]');
+      await unfold(broker, `[data-queue="${TOPIC}"]`);
       const row = templates.locator('.zevu-dash-template[data-template="greeting"]');
       await row.waitFor({ timeout: LIMIT });
       await row.locator('.zevu-dash-menu').click();
@@ -137,7 +143,10 @@ async function main() {
       await settle(page);
       await drawer.locator('.zevu-send-submit').click();
       await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
-      await waitFor('the message in the topic', () => kcat(['-b', bootstrap, '-C', '-t', 'orders', '-e', '-q', '-o', 'beginning']).includes('"hello":"dashboard"'), LIMIT);
+      // kcat reads back the template's key and value.
+      let got = '';
+      await waitFor('the message in the topic', () => (got = kcat(['-b', bootstrap, '-C', '-t', TOPIC, '-e', '-q', '-o', 'beginning', '-f', '%k|%s\n'])).includes('"hello":"dashboard"'), LIMIT);
+      assert(got === 'dash-key|{"hello":"dashboard"}\n', `kcat read ${JSON.stringify(got)}`);
     });
 
     await check('"Удалить шаблон" asks first: "Отмена" keeps it', async () => {
@@ -151,7 +160,7 @@ async function main() {
       await checkAccessibility(page, 'dashboard-delete-template');
       await ask.getByRole('button', { name: 'Отмена' }).click();
       await ask.waitFor({ state: 'hidden', timeout: LIMIT });
-      const headers = await call(backend, 'GET', '/core/templates/k1/orders?brokerType=KAFKA');
+      const headers = await call(backend, 'GET', `/core/templates/k1/${TOPIC}?brokerType=KAFKA`);
       assert(headers.some((h) => h.name === 'greeting'), 'the template went without an answer');
     });
 

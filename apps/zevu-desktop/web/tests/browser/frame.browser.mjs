@@ -233,27 +233,42 @@ async function main() {
     });
 
     await check('the New-Year switch and snow follow the season and the stored choice', async () => {
-      const page = await context.newPage();
-      await page.goto(`${origin}/`);
-      await page.locator('[data-screen="dashboard"]').waitFor({ timeout: LIMIT });
-      const inSeason = await page.evaluate(() => {
-        const d = new Date();
-        return (d.getMonth() === 11 && d.getDate() >= 15) || (d.getMonth() === 0 && d.getDate() <= 15);
-      });
-      if (!inSeason) {
-        assert((await page.locator('.zevu-ny-switch').count()) === 0 && (await page.locator('.zevu-snow').count()) === 0, 'decoration outside the season');
-      } else {
-        await page.locator('.zevu-snow').waitFor({ timeout: LIMIT });
-        assert((await page.evaluate(() => localStorage.getItem('isActiveNYTheme'))) === 'true', 'first visit stores true');
-        await page.locator('.zevu-ny-switch').click();
-        await page.locator('.zevu-snow').waitFor({ state: 'detached', timeout: LIMIT });
-        assert((await page.evaluate(() => localStorage.getItem('isActiveNYTheme'))) === 'false', 'switching off stores false');
-        await page.reload();
-        await page.locator('.zevu-ny-switch').waitFor({ timeout: LIMIT });
-        assert((await page.locator('.zevu-snow').count()) === 0, 'stays off after reload');
-        await page.evaluate(() => localStorage.removeItem('isActiveNYTheme'));
+      // The tests' browsers start their pages with the decoration off
+      // (harness.mjs), whatever the date: no snow is drawn under them.
+      const plain = await context.newPage();
+      await plain.goto(`${origin}/`);
+      await plain.locator('[data-screen="dashboard"]').waitFor({ timeout: LIMIT });
+      assert((await plain.locator('.zevu-snow').count()) === 0, 'snow on a page of the tests\' browser');
+      assert((await plain.evaluate(() => localStorage.getItem('isActiveNYTheme'))) === 'false', 'the decoration not off in the tests\' browser');
+      await plain.close();
+      // A browser of its own, whose pages find the decoration as a user's
+      // first visit does.
+      const own = await launchBrowser({ newYear: true });
+      try {
+        const page = await own.context.newPage();
+        await page.goto(`${origin}/`);
+        await page.locator('[data-screen="dashboard"]').waitFor({ timeout: LIMIT });
+        const inSeason = await page.evaluate(() => {
+          const d = new Date();
+          return (d.getMonth() === 11 && d.getDate() >= 15) || (d.getMonth() === 0 && d.getDate() <= 15);
+        });
+        if (!inSeason) {
+          assert((await page.locator('.zevu-ny-switch').count()) === 0 && (await page.locator('.zevu-snow').count()) === 0, 'decoration outside the season');
+        } else {
+          await page.locator('.zevu-snow').waitFor({ timeout: LIMIT });
+          assert((await page.evaluate(() => localStorage.getItem('isActiveNYTheme'))) === 'true', 'first visit stores true');
+          await page.locator('.zevu-ny-switch').click();
+          await page.locator('.zevu-snow').waitFor({ state: 'detached', timeout: LIMIT });
+          assert((await page.evaluate(() => localStorage.getItem('isActiveNYTheme'))) === 'false', 'switching off stores false');
+          await page.reload();
+          await page.locator('.zevu-ny-switch').waitFor({ timeout: LIMIT });
+          assert((await page.locator('.zevu-snow').count()) === 0, 'stays off after reload');
+          await page.evaluate(() => localStorage.removeItem('isActiveNYTheme'));
+        }
+        await page.close();
+      } finally {
+        await own.close();
       }
-      await page.close();
     });
 
     await check('an unknown address ends on /ui/404', async () => {

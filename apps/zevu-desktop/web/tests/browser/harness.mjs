@@ -388,8 +388,12 @@ function forwardAi(req, res, upstream) {
 /** The browser contexts launched by launchBrowser(), for the pictures of a failed check. */
 const launched = [];
 
-/** Debian's chromium, headless, without sandbox or background networking, with a fresh profile. */
-export async function launchBrowser() {
+/**
+ * Debian's chromium, headless, without sandbox or background networking, with
+ * a fresh profile. Its pages start with the New-Year decoration switched off
+ * (decorationOff) unless `newYear` is set.
+ */
+export async function launchBrowser({ newYear = false } = {}) {
   const profile = mkdtempSync(join(tmpdir(), 'zevu-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath(),
@@ -404,6 +408,7 @@ export async function launchBrowser() {
   context.setDefaultTimeout(LIMIT);
   context.setDefaultNavigationTimeout(LIMIT);
   await context.addInitScript(noteToasts);
+  if (!newYear) await context.addInitScript(decorationOff);
   launched.push(context);
   return {
     context,
@@ -413,6 +418,24 @@ export async function launchBrowser() {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Put in every page unless the browser is launched with `newYear`: the
+ * New-Year decoration's switch starts off (the choice the page stores). In
+ * its season (15 December to 15 January) the decoration is on at a first
+ * visit and snow is drawn over the whole window every frame, which keeps the
+ * browser's renderer and compositor busy all the time a page is open (about
+ * two cores for an idle screen): the screens' tests would take several times
+ * the processor time in those weeks, and what they cost would depend on the
+ * date. A choice a page stores itself stands until the next navigation.
+ */
+function decorationOff() {
+  try {
+    if (localStorage.getItem('isActiveNYTheme') === null) localStorage.setItem('isActiveNYTheme', 'false');
+  } catch {
+    // a page without storage (about:blank, a data: frame)
+  }
 }
 
 // ---- the toasts ------------------------------------------------------------

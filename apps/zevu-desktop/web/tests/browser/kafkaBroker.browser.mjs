@@ -1,5 +1,6 @@
-// Browser test of the Kafka pages against a real Kafka 4.3 broker (KRaft,
-// from the peer harness), for what the mock cluster of kafka.browser.mjs
+// Browser test of the Kafka pages against a real Kafka 4.3 broker (KRaft:
+// the one the run's programs share, the CTest fixture kafka_shared; topics
+// and group of this run's own there), for what the mock cluster of kafka.browser.mjs
 // cannot serve: a topic's cleanup policy and the clearing of its records,
 // sizes the cluster does not give, the message count of a topic just
 // filled, a consumer group's page after an offset reset, a read's elapsed
@@ -15,10 +16,15 @@
 // is harness.mjs's; screenshots go to ZEVU_ARTEFACTS.
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { brokerTools, KCAT } from './kafkaTools.mjs';
+import { brokerTools, KCAT, sharedPrefix } from './kafkaTools.mjs';
 import { artefacts, assert, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const CLUSTER = 'real-kafka';
+// This run's topics and group on the shared broker (the CTest fixture
+// kafka_shared serves every program of the run).
+const PREFIX = sharedPrefix('kb');
+const T = Object.fromEntries(['plain', 'compacted', 'events', 'formats'].map((n) => [n, `${PREFIX}${n}`]));
+const GROUP = `${PREFIX}audit`;
 // While working on one check: ZEVU_KAFKA_ONLY=<regular expression> runs only
 // the checks whose names match.
 const ONLY = process.env.ZEVU_KAFKA_ONLY ? new RegExp(process.env.ZEVU_KAFKA_ONLY) : null;
@@ -53,15 +59,15 @@ async function main() {
   if (!existsSync(KCAT)) throw new Error(`kcat is not installed at ${KCAT} (Debian package kcat)`);
   mkdirSync(artefacts, { recursive: true });
 
-  const [peers, backend] = await Promise.all([startPeers(['kafka', 'apicurio']), startBackend()]);
+  const [peers, backend] = await Promise.all([startPeers(['kafka-shared', 'apicurio']), startBackend()]);
   const registry = async (method, path, body) => {
     const r = await fetch(peers.apicurio.url + path, { method, headers: { 'Content-Type': 'application/vnd.schemaregistry.v1+json' }, body: body === undefined ? undefined : JSON.stringify(body) });
     if (!r.ok) throw new Error(`the registry answered ${method} ${path} with ${r.status} ${await r.text()}`);
     return r.json();
   };
   const avro = (name, fields = [{ name: 'id', type: 'int' }]) => JSON.stringify({ type: 'record', name, fields });
-  const broker = brokerTools(peers.kafka);
-  console.log(`backend on port ${backend.port}; Kafka ${peers.kafka.version} at ${peers.kafka.bootstrap}`);
+  const broker = brokerTools(peers['kafka-shared']);
+  console.log(`backend on port ${backend.port}; Kafka ${peers['kafka-shared'].version} at ${peers['kafka-shared'].bootstrap}`);
   const seen = [];
   const server = await startPageServer(backend.port, seen, null);
   const origin = `http://127.0.0.1:${server.address().port}`;
@@ -75,46 +81,46 @@ async function main() {
     // "plain": three partitions, the broker's default policy (delete);
     // "compacted": cleanup.policy=compact; "events": two partitions that a
     // group has read part of, for the group page and the message tab.
-    broker.createTopic('plain', 3);
-    broker.createTopic('compacted', 1, ['cleanup.policy=compact']);
-    broker.createTopic('events', 2);
-    for (const p of [0, 1, 2]) broker.produce('plain', p, Array.from({ length: 10 }, (_, i) => `p${p}-${i}|value ${p}.${i}`));
-    broker.produce('compacted', 0, ['a|1', 'b|2']);
-    for (const p of [0, 1]) broker.produce('events', p, Array.from({ length: 10 }, (_, i) => `e${p}-${i}|{"n":${i},"p":${p}}`));
-    broker.commitGroup('audit', 'events', 2);
+    broker.createTopic(T.plain, 3);
+    broker.createTopic(T.compacted, 1, ['cleanup.policy=compact']);
+    broker.createTopic(T.events, 2);
+    for (const p of [0, 1, 2]) broker.produce(T.plain, p, Array.from({ length: 10 }, (_, i) => `p${p}-${i}|value ${p}.${i}`));
+    broker.produce(T.compacted, 0, ['a|1', 'b|2']);
+    for (const p of [0, 1]) broker.produce(T.events, p, Array.from({ length: 10 }, (_, i) => `e${p}-${i}|{"n":${i},"p":${p}}`));
+    broker.commitGroup(GROUP, T.events, 2);
 
-    await registry('POST', '/subjects/events-value/versions', { schema: avro('Event') });
-    await registry('POST', '/subjects/events-value/versions', { schema: avro('Event', [{ name: 'id', type: 'int' }, { name: 'note', type: ['null', 'string'], default: null }]) });
+    await registry('POST', `/subjects/${T.events}-value/versions`, { schema: avro('Event') });
+    await registry('POST', `/subjects/${T.events}-value/versions`, { schema: avro('Event', [{ name: 'id', type: 'int' }, { name: 'note', type: ['null', 'string'], default: null }]) });
     const added = await backend.call('POST', '/core/brokers/management', {
-      type: 'KAFKA', name: CLUSTER, bootstrapServers: peers.kafka.bootstrap,
+      type: 'KAFKA', name: CLUSTER, bootstrapServers: peers['kafka-shared'].bootstrap,
       schemaRegistryProperties: { url: peers.apicurio.url, security: { type: 'NO_AUTH' }, forceDelete: false },
     });
     assert(added.status === 200 && added.body.enabled === true, `the cluster was not registered: ${JSON.stringify(added)}`);
     await waitFor('the backend to list the topics', async () => {
       const r = await backend.call('GET', `/core/topics/${CLUSTER}?page=1&perPage=100`);
-      return ['plain', 'compacted', 'events'].every((n) => (r.body?.topics ?? []).some((t) => t.name === n));
+      return [T.plain, T.compacted, T.events].every((n) => (r.body?.topics ?? []).some((t) => t.name === n));
     }, LIMIT);
 
     await run('the topic list: sizes not known, message counts as kcat reads them, a topic just filled with its new count', async () => {
-      await page.goto(`${base(origin)}/all-topics`);
-      const filled = String(broker.records('plain').length);
-      await waitFor(`plain with the ${filled} messages kcat reads`, async () => (await listCell(page, 'plain', MESSAGES)) === filled, LIMIT);
+      await page.goto(`${base(origin)}/all-topics?q=${PREFIX}`);
+      const filled = String(broker.records(T.plain).length);
+      await waitFor(`plain with the ${filled} messages kcat reads`, async () => (await listCell(page, T.plain, MESSAGES)) === filled, LIMIT);
       // The cluster gives no sizes: none is shown as 0.
-      for (const topic of ['plain', 'compacted', 'events']) assert((await listCell(page, topic, SIZE)) === 'not known', `${topic}'s size: ${await listCell(page, topic, SIZE)}`);
+      for (const topic of [T.plain, T.compacted, T.events]) assert((await listCell(page, topic, SIZE)) === 'not known', `${topic}'s size: ${await listCell(page, topic, SIZE)}`);
       assert((await page.locator('.zevu-kafka-topic-table td', { hasText: '0 Bytes' }).count()) === 0, 'a size shows as 0 Bytes');
       await page.screenshot({ path: join(artefacts, 'kafka-real-topics.png') });
       await a11y(page, 'kafka-real-topics');
       // Filled now, with the catalogue already loaded: the list shows the new count at its next read.
-      broker.produce('plain', 1, Array.from({ length: 10 }, (_, i) => `more-${i}|more ${i}`));
-      const want = String(broker.records('plain').length);
+      broker.produce(T.plain, 1, Array.from({ length: 10 }, (_, i) => `more-${i}|more ${i}`));
+      const want = String(broker.records(T.plain).length);
       assert(want === '40', `kcat reads ${want} records of plain`);
       await page.reload();
-      await waitFor(`plain with ${want} messages in the list`, async () => (await listCell(page, 'plain', MESSAGES)) === want, LIMIT);
+      await waitFor(`plain with ${want} messages in the list`, async () => (await listCell(page, T.plain, MESSAGES)) === want, LIMIT);
     });
 
     await run('a topic\'s overview: the cleanup policy the broker reports, segment figures not known; clearing offered only for delete', async () => {
-      assert(broker.cleanupPolicy('compacted') === 'compact', 'the broker does not report compact');
-      await page.goto(`${base(origin)}/all-topics/compacted`);
+      assert(broker.cleanupPolicy(T.compacted) === 'compact', 'the broker does not report compact');
+      await page.goto(`${base(origin)}/all-topics/${T.compacted}`);
       const overview = page.locator('[data-screen="kafka-topic-overview"]');
       await overview.locator('[data-stat="policy"]', { hasText: 'Compact' }).waitFor({ timeout: LIMIT });
       assert((await overview.getByRole('button', { name: /Clear the messages of partition/ }).count()) === 0, 'a compacted topic offers clearing a partition');
@@ -124,8 +130,8 @@ async function main() {
       assert((await item.getAttribute('aria-disabled')) === 'true', 'a compacted topic offers clearing its messages');
       await page.keyboard.press('Escape');
 
-      assert(broker.cleanupPolicy('plain') === 'delete', 'the broker does not report delete');
-      await page.goto(`${base(origin)}/all-topics/plain`);
+      assert(broker.cleanupPolicy(T.plain) === 'delete', 'the broker does not report delete');
+      await page.goto(`${base(origin)}/all-topics/${T.plain}`);
       await overview.locator('[data-stat="policy"]', { hasText: 'Delete' }).waitFor({ timeout: LIMIT });
       await overview.locator('[data-stat="messages"]', { hasText: '40' }).waitFor({ timeout: LIMIT });
       for (const stat of ['segmentSize', 'segmentCount']) {
@@ -141,17 +147,17 @@ async function main() {
     });
 
     await run('records cleared from a partition and then from the whole topic, as kcat then reads them', async () => {
-      await page.goto(`${base(origin)}/all-topics/plain`);
+      await page.goto(`${base(origin)}/all-topics/${T.plain}`);
       const overview = page.locator('[data-screen="kafka-topic-overview"]');
       await overview.getByRole('button', { name: 'Clear the messages of partition 1' }).click();
       const dialog = page.locator('.zevu-confirm');
       await dialog.getByText('Are you sure you want to clear the messages?').waitFor({ timeout: LIMIT });
       await a11y(page, 'kafka-real-clear-partition');
       await dialog.locator('.ant-btn-primary').click();
-      await toast(page, 'Messages of plain cleared');
+      await toast(page, `Messages of ${T.plain} cleared`);
       // Partition 1 is empty from its start on; its neighbours keep theirs.
-      await waitFor('kcat to read no record of partition 1', () => broker.records('plain', 1).length === 0, LIMIT);
-      assert(broker.records('plain', 0).length === 10 && broker.records('plain', 2).length === 10, 'a partition not asked for lost records');
+      await waitFor('kcat to read no record of partition 1', () => broker.records(T.plain, 1).length === 0, LIMIT);
+      assert(broker.records(T.plain, 0).length === 10 && broker.records(T.plain, 2).length === 10, 'a partition not asked for lost records');
       const row1 = overview.locator('.zevu-kafka-partitions tbody tr.ant-table-row').nth(1);
       await waitFor('partition 1 shown empty (first offset 20, next 20)', async () => {
         const cells = await row1.locator('td').allInnerTexts();
@@ -160,30 +166,30 @@ async function main() {
       await overview.locator('[data-stat="messages"]', { hasText: /^Message count\s*20$/ }).waitFor({ timeout: LIMIT });
 
       // The list's row menu clears every partition.
-      await page.goto(`${base(origin)}/all-topics?q=plain`);
-      await page.getByRole('button', { name: 'Actions of plain', exact: true }).click();
+      await page.goto(`${base(origin)}/all-topics?q=${T.plain}`);
+      await page.getByRole('button', { name: `Actions of ${T.plain}`, exact: true }).click();
       await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Clear messages' }).click();
       await dialog.getByText('Are you sure you want to delete the topic’s messages?').waitFor({ timeout: LIMIT });
       await dialog.locator('.ant-btn-primary').click();
-      await toast(page, 'Messages of plain cleared');
-      await waitFor('kcat to read no record of plain', () => broker.records('plain').length === 0, LIMIT);
-      await waitFor('plain with 0 messages in the list', async () => (await listCell(page, 'plain', MESSAGES)) === '0', LIMIT);
+      await toast(page, `Messages of ${T.plain} cleared`);
+      await waitFor('kcat to read no record of plain', () => broker.records(T.plain).length === 0, LIMIT);
+      await waitFor('plain with 0 messages in the list', async () => (await listCell(page, T.plain, MESSAGES)) === '0', LIMIT);
       // A compacted topic has no such entry in its row menu.
-      await page.goto(`${base(origin)}/all-topics?q=compacted`);
-      await page.getByRole('button', { name: 'Actions of compacted', exact: true }).click();
+      await page.goto(`${base(origin)}/all-topics?q=${T.compacted}`);
+      await page.getByRole('button', { name: `Actions of ${T.compacted}`, exact: true }).click();
       await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Delete the topic' }).waitFor({ timeout: LIMIT });
       assert((await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Clear messages' }).count()) === 0, 'the row menu of a compacted topic offers clearing');
       await page.keyboard.press('Escape');
     });
 
     await run('a consumer group: its page shows the broker\'s offsets, and the new ones right after a reset, without a reload', async () => {
-      const before = broker.committed('audit', 'events');
+      const before = broker.committed(GROUP, T.events);
       assert(before[0]?.current === 2 && before[1]?.current === 2, `the group's offsets: ${JSON.stringify(before)}`);
-      await page.goto(`${base(origin)}/consumer-groups/audit`);
+      await page.goto(`${base(origin)}/consumer-groups/${GROUP}`);
       const group = page.locator('[data-screen="kafka-group"]');
       const lag = group.locator('.zevu-kafka-stat', { hasText: 'Total lag' }).locator('.zevu-kafka-stat-value');
       await waitFor('the lag the broker reports (16)', async () => (await lag.innerText()).trim() === String(before[0].lag + before[1].lag), LIMIT);
-      const topicRow = group.locator('tbody tr.ant-table-row', { hasText: 'events' }).first();
+      const topicRow = group.locator('tbody tr.ant-table-row', { hasText: T.events }).first();
       await topicRow.locator('.ant-table-row-expand-icon').click();
       const partitionCells = async (p) => group.locator('.ant-table-expanded-row tbody tr.ant-table-row').nth(p).locator('td').allInnerTexts();
       await waitFor('partition 0 at offset 2 of 10', async () => {
@@ -194,13 +200,13 @@ async function main() {
       await page.evaluate(() => (window.__beforeReset = true));
       await group.getByRole('button', { name: 'Reset offsets', exact: true }).click();
       const dialog = page.locator('.zevu-kafka-reset-dialog');
-      await dialog.getByText('Reset the offsets of group audit').waitFor({ timeout: LIMIT });
+      await dialog.getByText(`Reset the offsets of group ${GROUP}`).waitFor({ timeout: LIMIT });
       await pick(page, dialog.locator('.ant-form-item', { has: page.getByLabel('Reset type') }), 'zevu-kafka-reset-types', 'LATEST');
       await a11y(page, 'kafka-real-group-reset');
       await dialog.getByRole('button', { name: 'Confirm', exact: true }).click();
-      await toast(page, 'Offsets of consumer group audit reset');
+      await toast(page, `Offsets of consumer group ${GROUP} reset`);
       await dialog.waitFor({ state: 'detached', timeout: LIMIT });
-      const after = broker.committed('audit', 'events');
+      const after = broker.committed(GROUP, T.events);
       assert(after[0]?.current === 10 && after[1]?.current === 10 && after[0].lag === 0, `the broker's offsets after the reset: ${JSON.stringify(after)}`);
       // The page reads the group again by itself; no reload.
       await waitFor('the page to show lag 0', async () => (await lag.innerText()).trim() === '0', LIMIT);
@@ -214,12 +220,12 @@ async function main() {
     });
 
     await run('the message tab: the elapsed time is the read\'s own and the bytes consumed those kcat reads', async () => {
-      const records = broker.records('events');
+      const records = broker.records(T.events);
       assert(records.length === 20, `kcat reads ${records.length} records of events`);
       const bytes = records.reduce((n, r) => n + r.keySize + r.valueSize, 0);
-      const answered = page.waitForResponse((r) => /\/core\/kafka\/messages\/real-kafka\/events\?/.test(r.url()), { timeout: LIMIT });
+      const answered = page.waitForResponse((r) => r.url().includes(`/core/kafka/messages/${CLUSTER}/${T.events}?`), { timeout: LIMIT });
       const t0 = Date.now();
-      await page.goto(`${base(origin)}/all-topics/events/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
+      await page.goto(`${base(origin)}/all-topics/${T.events}/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
       const response = await answered;
       const body = await response.json();
       const wall = Date.now() - t0;
@@ -237,24 +243,24 @@ async function main() {
       // Records as a Schema Registry serialiser writes them (a zero byte,
       // the schema's id in four bytes, the Avro payload), JSON and plain
       // text, written by kcat with delimiters no record holds.
-      const { id } = await registry('POST', '/subjects/formats-value/versions', { schema: avro('Format') });
+      const { id } = await registry('POST', `/subjects/${T.formats}-value/versions`, { schema: avro('Format') });
       assert(id > 0 && id < 0x1e, `the registry gave id ${id}`);
       const framed = Buffer.from([0, 0, 0, 0, id, 0x54]);  // {"id": 42}
-      broker.createTopic('formats', 1);
+      broker.createTopic(T.formats, 1);
       const input = Buffer.concat([
         Buffer.from('f-0\x1f'), framed, Buffer.from('\x1e'),
         Buffer.from('f-1\x1f{"order":1}\x1e'),
         Buffer.from('{"k":2}\x1fplain text\x1e'),
       ]);
-      broker.kcat(['-P', '-t', 'formats', '-p', '0', '-D', '\\x1e', '-K', '\\x1f'], input);
-      const sizes = broker.records('formats').map((r) => r.valueSize);
+      broker.kcat(['-P', '-t', T.formats, '-p', '0', '-D', '\\x1e', '-K', '\\x1f'], input);
+      const sizes = broker.records(T.formats).map((r) => r.valueSize);
       assert(JSON.stringify(sizes) === '[6,11,10]', `kcat reads value sizes ${sizes}`);
-      const types = broker.kcat(['-C', '-t', 'formats', '-o', 'beginning', '-e', '-q', '-f', '%T\n']).split('\n').filter(Boolean);
+      const types = broker.kcat(['-C', '-t', T.formats, '-o', 'beginning', '-e', '-q', '-f', '%T\n']).split('\n').filter(Boolean);
       assert(types.length === 3 && types.every((t) => Number(t) > 0), `kcat reads the times ${types}`);
       const byId = await registry('GET', `/schemas/ids/${id}`);
       assert((byId.schemaType ?? 'AVRO') === 'AVRO', `the registry types id ${id} as ${byId.schemaType}`);
 
-      await page.goto(`${base(origin)}/all-topics/formats/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
+      await page.goto(`${base(origin)}/all-topics/${T.formats}/messages?limit=20&page=1&seekDirection=FORWARD&seekType=OFFSET&searchDepth=5000`);
       await page.locator('.zevu-mt[data-rows="3"][data-loading="false"]').waitFor({ timeout: LIMIT });
       const facts = async (n) => {
         const row = page.locator('.zevu-mt [data-mt-row]').nth(n);
@@ -289,17 +295,17 @@ async function main() {
       const onSocket = (ws) => ws.on('framereceived', (f) => String(f.payload).includes('"CONSUMING"') && consuming.push(Date.now()));
       page.on('websocket', onSocket);
       try {
-        await page.goto(`${base(origin)}/all-topics/events/messages?limit=20&page=1&seekDirection=TAILING&seekType=OFFSET&searchDepth=5000`);
+        await page.goto(`${base(origin)}/all-topics/${T.events}/messages?limit=20&page=1&seekDirection=TAILING&seekType=OFFSET&searchDepth=5000`);
         await page.getByRole('button', { name: 'Start', exact: true }).click();
         const screen = page.locator('[data-screen="kafka-topic-messages"]');
         await page.locator('[data-screen="kafka-topic-messages"][data-live="live"]').waitFor({ timeout: LIMIT });
         await waitFor('the tail reading from the end', () => consuming.length > 0, LIMIT);
-        const end = broker.records('events').length;
-        broker.produce('events', 0, ['tail-1|first record', 'tail-2|second']);
-        broker.produce('events', 1, ['tail-3|third one']);
+        const end = broker.records(T.events).length;
+        broker.produce(T.events, 0, ['tail-1|first record', 'tail-2|second']);
+        broker.produce(T.events, 1, ['tail-3|third one']);
         await screen.locator('.zevu-kafka-read-count', { hasText: '3 messages read' }).waitFor({ timeout: LIMIT });
-        const tail = broker.records('events').filter((r) => r.offset >= 10);
-        assert(broker.records('events').length === end + 3 && tail.length === 3, `kcat reads ${tail.length} new records`);
+        const tail = broker.records(T.events).filter((r) => r.offset >= 10);
+        assert(broker.records(T.events).length === end + 3 && tail.length === 3, `kcat reads ${tail.length} new records`);
         const bytes = tail.reduce((n, r) => n + r.keySize + r.valueSize, 0);
         // Cycles that read nothing come after the records: the figure stays.
         const cycles = consuming.length;
@@ -317,9 +323,9 @@ async function main() {
     await run('the Schema Registry on Apicurio: subjects as the registry lists them, a subject made in the drawer stored there, its versions', async () => {
       const subjectRow = (name) => page.locator('.zevu-kafka-sr-table tbody tr', { has: page.locator('a', { hasText: new RegExp(`^${name}$`) }) });
       await page.goto(`${base(origin)}/schema-registry`);
-      await subjectRow('events-value').waitFor({ timeout: LIMIT });
-      const latest = await registry('GET', '/subjects/events-value/versions/latest');
-      const cells = (await subjectRow('events-value').locator('td').allInnerTexts()).map((c) => c.trim());
+      await subjectRow(`${T.events}-value`).waitFor({ timeout: LIMIT });
+      const latest = await registry('GET', `/subjects/${T.events}-value/versions/latest`);
+      const cells = (await subjectRow(`${T.events}-value`).locator('td').allInnerTexts()).map((c) => c.trim());
       // Apicurio answers Avro without a type: the page says AVRO, read from the schema.
       assert(latest.schemaType === undefined && cells[0] === 'AVRO' && cells[3] === String(latest.version) && cells[4] === '2', `row: ${cells}; the registry: ${JSON.stringify(latest)}`);
       await page.screenshot({ path: join(artefacts, 'kafka-real-sr-subjects.png') });
@@ -334,24 +340,24 @@ async function main() {
       };
       await choose('sr-format', 'AVRO');
       await choose('sr-strategy', 'Topic Name');
-      await drawer.getByLabel('Topic', { exact: true }).fill('plain');
+      await drawer.getByLabel('Topic', { exact: true }).fill(T.plain);
       await drawer.locator('.monaco-editor').click();
       await page.keyboard.insertText(avro('Plain'));
-      await page.waitForFunction(() => document.querySelector('#sr-generated')?.value === 'plain-value', null, { timeout: LIMIT });
+      await page.waitForFunction((want) => document.querySelector('#sr-generated')?.value === want, `${T.plain}-value`, { timeout: LIMIT });
       await a11y(page, 'kafka-real-sr-create');
       await drawer.getByRole('button', { name: 'Create', exact: true }).click();
       await toast(page, 'The schema version was created');
       await drawer.waitFor({ state: 'hidden', timeout: LIMIT });
-      await subjectRow('plain-value').waitFor({ timeout: LIMIT });
-      const stored = await registry('GET', '/subjects/plain-value/versions/latest');
+      await subjectRow(`${T.plain}-value`).waitFor({ timeout: LIMIT });
+      const stored = await registry('GET', `/subjects/${T.plain}-value/versions/latest`);
       assert(JSON.parse(stored.schema).name === 'Plain' && stored.version === 1, `stored: ${JSON.stringify(stored)}`);
 
-      await subjectRow('events-value').locator('a').click();
+      await subjectRow(`${T.events}-value`).locator('a').click();
       const facts = page.locator('.zevu-kafka-sr-props');
       await facts.waitFor({ timeout: LIMIT });
       await waitFor('the subject\'s facts', async () => /Current version\s+2/.test(await facts.innerText()) && /Type\s+AVRO/.test(await facts.innerText()), LIMIT);
       await page.getByRole('tab', { name: 'All versions' }).click();
-      const listed = await registry('GET', '/subjects/events-value/versions');
+      const listed = await registry('GET', `/subjects/${T.events}-value/versions`);
       await page.waitForFunction((n) => document.querySelectorAll('.zevu-kafka-sr-versions tbody tr.ant-table-row').length === n, listed.length, { timeout: LIMIT });
       await page.locator('[data-screen="kafka-sr-versions"] .ant-spin-spinning').waitFor({ state: 'detached', timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'kafka-real-sr-versions.png') });

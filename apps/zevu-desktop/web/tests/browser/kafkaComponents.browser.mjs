@@ -1,9 +1,9 @@
 // Browser test of the Kafka component pages (the Schema Registry's subjects,
 // schemas and versions; Kafka Connect's connectors; ksqlDB's streams,
 // tables, queries, scripts and live query) in Debian's chromium against the
-// built pages, the real backend, librdkafka's mock cluster and our Kafka
-// Connect and ksqlDB fakes (from the peer harness) and our Schema Registry
-// fake. Nothing is skipped: without the backend, the peer starter or a
+// built pages, the real backend, the Kafka 4.3 broker shared by the run's
+// programs (the CTest fixture kafka_shared), our Kafka Connect and ksqlDB
+// fakes (from the peer harness) and our Schema Registry fake. Nothing is skipped: without the backend, the peer starter or a
 // server that comes up, the test fails with the reason. The environment is
 // harness.mjs's; screenshots go to ZEVU_ARTEFACTS.
 import { spawn } from 'node:child_process';
@@ -62,8 +62,8 @@ const SOURCE = 'org.apache.kafka.connect.file.FileStreamSourceConnector';
 async function main() {
   if (!existsSync(join(dist, 'index.html'))) throw new Error(`the built pages are missing in ${dist}: run npm run build first`);
   mkdirSync(artefacts, { recursive: true });
-  const [peers, backend, sr] = await Promise.all([startPeers(['kafka-mock', 'connect', 'ksqldb']), startBackend(), startSchemaRegistry()]);
-  const bootstrap = peers['kafka-mock'].bootstrap;
+  const [peers, backend, sr] = await Promise.all([startPeers(['kafka-shared', 'connect', 'ksqldb']), startBackend(), startSchemaRegistry()]);
+  const bootstrap = peers['kafka-shared'].bootstrap;
   const connect = peers.connect.url;
   const ksqldb = peers.ksqldb.url;
   const ksql = (text) => fakeCall(ksqldb, 'POST', '/ksql', { ksql: text });

@@ -122,3 +122,12 @@ export function brokerTools(peer) {
     },
   };
 }
+
+/**
+ * A prefix of names for one program's run on the shared broker (the CTest
+ * fixture kafka_shared serves every program of the run): its topics and
+ * groups never meet another program's, nor an earlier run's.
+ */
+export function sharedPrefix(program) {
+  return `${program}-${Date.now().toString(36)}${Math.floor(Math.random() * 36 ** 3).toString(36).padStart(3, '0')}-`;
+}

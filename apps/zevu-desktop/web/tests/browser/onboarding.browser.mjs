@@ -1,6 +1,7 @@
 // The onboarding tours and the release notes in chromium against the real
 // backend on a first start (its user has seen no tour and no notes) and
-// librdkafka's mock cluster from the peer harness: "Что нового?" with both
+// the Kafka 4.3 broker shared by the run's programs (the CTest fixture
+// kafka_shared, through the peer harness): "Что нового?" with both
 // delivered versions, the dashboard tour step by step, "Последние версии"
 // from the version label, the brokers tour finished and still finished
 // after a reload, and "Пройти обучение заново" starting it again.
@@ -23,7 +24,7 @@ async function main() {
   if (!existsSync(join(dist, 'index.html'))) throw new Error(`the built pages are missing in ${dist}: build the target zevu_web first`);
   if (!existsSync(backendBin)) throw new Error(`the backend ${backendBin} is not built: build the target zevu first`);
   mkdirSync(artefacts, { recursive: true });
-  const [peers, backend] = await Promise.all([startPeers(['kafka-mock']), startBackend({}, { fresh: true })]);
+  const [peers, backend] = await Promise.all([startPeers(['kafka-shared']), startBackend({}, { fresh: true })]);
   const server = await startPageServer(backend.port, [], null);
   const origin = `http://127.0.0.1:${server.address().port}`;
   const browser = await launchBrowser();
@@ -31,7 +32,7 @@ async function main() {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   await call(backend, 'PUT', '/core/user/settings', { lang: 'RU' });
-  await call(backend, 'POST', '/core/brokers/management', { type: 'KAFKA', name: 'tour-kafka', bootstrapServers: peers['kafka-mock'].bootstrap });
+  await call(backend, 'POST', '/core/brokers/management', { type: 'KAFKA', name: 'tour-kafka', bootstrapServers: peers['kafka-shared'].bootstrap });
   const tours = async () => (await call(backend, 'GET', '/core/onboarding/state')).tours;
 
   const hint = page.locator('.zevu-tour .ant-tour-content[role="dialog"]');

@@ -5,13 +5,15 @@
 //   zevu_web_peers PEER...   (redis rabbitmq nats etcd tarantool tarantool-queue
 //                             kafka-mock jolokia schema-registry grpc grpc-plain httpbin
 //                             ksqldb connect postgres
-//                             kafka kafka-3.9 kafka-connect artemis apicurio)
+//                             kafka kafka-3.9 kafka-shared kafka-connect artemis apicurio)
 //
 // kafka, kafka-3.9, kafka-connect, artemis and apicurio are the real Java
 // servers (Kafka 4.3.1 and 3.9.1, a Connect worker on the kafka of the same
 // command line, ActiveMQ Artemis 2.40 on an address 127.0.0.N of its own
 // with its console on port 8161 there, the Apicurio registry's Schema
-// Registry interface); jolokia, connect and schema-registry are our fakes.
+// Registry interface); kafka-shared is the 4.3 broker of the CTest fixture
+// kafka_shared (one for every program of the run); jolokia, connect and
+// schema-registry are our fakes.
 //
 // Prints one JSON line per peer once it answers, with what the page's
 // forms need (addresses and credentials), then {"ready":true}. Then reads
@@ -225,6 +227,17 @@ const std::map<std::string, std::function<Started()>> kStarters = {
        return Hold(std::move(f), j);
      }},
     {"kafka", [] { return StartKafkaPeer("kafka", "4.3.1"); }},
+    // The Kafka 4.3 broker of the CTest fixture kafka_shared, shared by the
+    // test programs of the run (tests/peers/kafka.h, FixtureKafka): nothing
+    // is started or stopped here. Its cases use names of their own.
+    {"kafka-shared",
+     [] {
+       const p::Kafka& k = p::FixtureKafka();
+       std::string j = Object({{"peer", "kafka-shared"}, {"bootstrap", k.bootstrap}, {"version", k.version},
+                               {"lib", k.lib_dir}, {"log4j", k.data_dir() + "/log4j2.properties"}});
+       if (!g_kafka) g_kafka = &k;
+       return Started{std::make_unique<p::Peer>(), j};
+     }},
     {"kafka-3.9", [] { return StartKafkaPeer("kafka-3.9", "3.9.1"); }},
     {"kafka-connect",
      [] {

@@ -2,7 +2,8 @@
 // test-only page tests/pages/steps.html (each step of a stored scenario drawn
 // by the steps' registry, saved through the backend's scenario operations),
 // in Debian's chromium, against the backend from the build and the real
-// servers of the peer harness: Kafka (librdkafka's mock), RabbitMQ, NATS
+// servers of the peer harness: Kafka (the 4.3 broker shared by the run's
+// programs, the CTest fixture kafka_shared), RabbitMQ, NATS
 // with JetStream, Redis, Tarantool, the Jolokia fake for Artemis and
 // PostgreSQL 15 for the SQL step. Every step is filled as a user fills it,
 // the scenario saved, the stored properties read back from the backend, and
@@ -13,6 +14,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import net from 'node:net';
 import { join } from 'node:path';
+import { sharedPrefix } from './kafkaTools.mjs';
 import { buildTestPages } from './pages.mjs';
 
 const pages = buildTestPages();
@@ -35,7 +37,7 @@ function check(name, fn) {
   });
 }
 
-const PEERS = ['kafka-mock', 'rabbitmq', 'nats', 'redis', 'tarantool', 'jolokia', 'postgres'];
+const PEERS = ['kafka-shared', 'rabbitmq', 'nats', 'redis', 'tarantool', 'jolokia', 'postgres'];
 
 // ---- the servers' side -----------------------------------------------------
 
@@ -72,12 +74,15 @@ async function call(backend, method, path, body, ok = [200, 201, 204]) {
   return r.body;
 }
 
-const KAFKA_TOPICS = ['orders', ...Array.from({ length: 12 }, (_, i) => `topic-${String(i).padStart(2, '0')}`)];
+// This run's topics on the shared broker.
+const PREFIX = sharedPrefix('steps');
+const ORDERS = `${PREFIX}orders`;
+const KAFKA_TOPICS = [ORDERS, ...Array.from({ length: 12 }, (_, i) => `${PREFIX}topic-${String(i).padStart(2, '0')}`)];
 
 /** The brokers, destinations, templates, collection, connection and scenarios the steps choose among. */
 async function prepare(backend, peers) {
   const register = (b) => call(backend, 'POST', '/core/brokers/management', b);
-  await register({ type: 'KAFKA', name: 'k1', bootstrapServers: peers['kafka-mock'].bootstrap });
+  await register({ type: 'KAFKA', name: 'k1', bootstrapServers: peers['kafka-shared'].bootstrap });
   const rabbit = {
     type: 'RABBITMQ', host: peers.rabbitmq.host, port: Number(peers.rabbitmq.port), vhost: '/', managementPluginUrl: peers.rabbitmq.management,
     username: peers.rabbitmq.user, password: peers.rabbitmq.password,
@@ -88,7 +93,8 @@ async function prepare(backend, peers) {
   await register({ type: 'REDIS', name: 'rd-off', url: `${peers.redis.host}:${peers.redis.port}`, password: peers.redis.password });
   await register({ type: 'ARTEMIS', name: 'a1', url: peers.jolokia.url, username: peers.jolokia.user, password: peers.jolokia.password });
   await register({ type: 'TARANTOOL', name: 't1', url: `${peers.tarantool.host}:${peers.tarantool.port}`, username: peers.tarantool.user, password: peers.tarantool.password });
-  for (const topic of KAFKA_TOPICS) kcat(['-b', peers['kafka-mock'].bootstrap, '-L', '-t', topic]);
+  // The broker makes a topic when a client asks for it.
+  for (const topic of KAFKA_TOPICS) kcat(['-b', peers['kafka-shared'].bootstrap, '-L', '-t', topic]);
   for (const q of ['jobs', 'other']) await call(backend, 'POST', `/core/rabbitmq/queues/r1/${q}`, { type: 'CLASSIC', durable: true });
   await call(backend, 'POST', '/core/nats/streams/n1', { name: 'events', config: { subjects: ['events.a'] } });
   await redis(peers.redis, 'XGROUP', 'CREATE', 'stream_orders', 'g1', '$', 'MKSTREAM');
@@ -100,13 +106,13 @@ async function prepare(backend, peers) {
   }
   await call(backend, 'POST', '/core/tarantool/t1/spaces/tuples_space', { engine: 'memtx', ifNotExists: true });
   await waitFor('the backend listing the Kafka topics', async () => {
-    const r = await call(backend, 'GET', '/core/topics/k1?page=1&perPage=50');
+    const r = await call(backend, 'GET', `/core/topics/k1?page=1&perPage=50&search=${PREFIX}`);
     return KAFKA_TOPICS.every((n) => (r.topics ?? []).some((t) => t.name === n));
   }, LIMIT);
   // Templates: the templated queues the listener and the send step offer; rd-off's then goes inactive.
   const template = (broker, queue, type, name, body, parent) =>
     call(backend, 'POST', `/core/templates/${broker}/${queue}?brokerType=${type}&templateName=${encodeURIComponent(name)}${parent ? `&parent=${parent}` : ''}`, body);
-  const base = await template('k1', 'orders', 'KAFKA', 'base', { type: 'KAFKA', key: 'k', content: '{"n": 1}', headers: {} });
+  const base = await template('k1', ORDERS, 'KAFKA', 'base', { type: 'KAFKA', key: 'k', content: '{"n": 1}', headers: {} });
   await template('r1', 'jobs', 'RABBITMQ', 'job', { type: 'RABBITMQ', payload: 'p', headers: {}, properties: {} });
   await template('rd-off', 'g1', 'REDIS', 'off', { type: 'REDIS', payload: 'p', headers: {} }, 'stream_orders');
   const off = (await call(backend, 'GET', '/core/brokers/management?perPage=50')).brokers.find((b) => b.name === 'rd-off');
@@ -341,7 +347,8 @@ try {
 
   await check('read all, per family: the destination lists come from each server, a new address or stream clears what was below it', async () => {
     const choose = {
-      KAFKA: [['Выберите топик', 'orders']],
+      // The shared broker's topics fill many pages: searched for.
+      KAFKA: [['Выберите топик', ORDERS, ORDERS]],
       RABBITMQ: [['Выберите очередь', 'other']],
       ARTEMIS: [['Выберите адрес', 'audit'], ['Выберите очередь', 'audit.q']],
       REDIS: [['Выберите поток', 'stream_orders'], ['Выберите группу', 'g2']],
@@ -352,7 +359,7 @@ try {
     for (const f of FAMILIES) {
       const box = card(page, `all-${f.toLowerCase()}`);
       await pick(page, box, 'Выберите брокера', broker[f]);
-      for (const [label, value] of choose[f]) await pick(page, box, label, value);
+      for (const [label, value, search] of choose[f]) await pick(page, box, label, value, search);
     }
     // Artemis: another address clears the queue; Redis: another stream clears the group.
     const artemis = card(page, 'all-artemis');
@@ -377,11 +384,11 @@ try {
     assert((await list.locator('.ant-select-item-option').count()) <= 11, 'page 1 holds ten topics (and the stored one)');
     await list.locator('.rc-virtual-list-holder').evaluate((el) => el.scrollTo(0, el.scrollHeight));
     await waitFor('page 2 asked', () => seen.slice(from).some((s) => /GET \/core\/topics\/k1\?.*page=2/.test(s) && /perPage=10/.test(s)), LIMIT);
-    await input.fill('topic-1');
-    await waitFor('the search asked of the server', () => seen.slice(from).some((s) => /GET \/core\/topics\/k1\?.*search=topic-1/.test(s)), LIMIT);
-    await list.locator('.ant-select-item-option', { hasText: 'topic-11' }).waitFor({ timeout: LIMIT });
+    await input.fill(`${PREFIX}topic-1`);
+    await waitFor('the search asked of the server', () => seen.slice(from).some((s) => new RegExp(`GET /core/topics/k1\\?.*search=${PREFIX}topic-1`).test(s)), LIMIT);
+    await list.locator('.ant-select-item-option', { hasText: `${PREFIX}topic-11` }).waitFor({ timeout: LIMIT });
     const texts = await list.locator('.ant-select-item-option').allInnerTexts();
-    assert(texts.includes('orders'), `the stored value stays offered: ${texts}`);
+    assert(texts.includes(ORDERS), `the stored value stays offered: ${texts}`);
     await checkAccessibility(page, 'steps-select-open');
     await shot(page, 'steps-select-open');
     await page.keyboard.press('Escape');
@@ -419,7 +426,7 @@ try {
   await check('send: broker, queue and template; "Скопировать как новый" makes an internal template the step points to', async () => {
     const box = card(page, 'send');
     await pick(page, box, 'Выберите брокера', 'k1');
-    await pick(page, box, 'Выберите очередь', 'orders');
+    await pick(page, box, 'Выберите очередь', ORDERS);
     await pick(page, box, 'Выберите шаблон', 'base');
     const d = await openDrawer(page, box, 'Редактировать шаблон', 'zevu-step-drawer-template', 'steps-drawer-template');
     await d.getByText('Редактировать шаблон: base').waitFor({ timeout: LIMIT });
@@ -587,7 +594,7 @@ try {
     eq(props('pause'), { type: 'TIMER', hasErrorEvent: false, duration: 'PT1M50S' }, 'pause');
     assert(nodes.get('pause').description === 'ждём', 'the description');
     eq(props('listen'), { type: 'READ_MESSAGE', hasErrorEvent: false, headerRegex: '"MESSAGE_ID":\\s*"1"', bindingRules: '{"order": {"id": "%{var1}"}}', queueSelector: { brokerName: 'r1', brokerType: 'RABBITMQ', queueName: 'jobs' } }, 'listener');
-    eq(props('all-kafka').queueSelector, { brokerName: 'k1', brokerType: 'KAFKA', topicName: 'orders' }, 'Kafka selector');
+    eq(props('all-kafka').queueSelector, { brokerName: 'k1', brokerType: 'KAFKA', topicName: ORDERS }, 'Kafka selector');
     eq(props('all-kafka').messageFilter, { brokerType: 'KAFKA', partitions: [1, 3] }, 'partitions "3, 1, 3"');
     eq(props('all-kafka').bindingRules, [{ enabled: true, sourcePath: 'payload.status', propertyName: 'statuses' }], 'Kafka rules');
     eq(props('all-kafka').resultProperty, 'rows', 'Kafka result');

@@ -1,8 +1,10 @@
 // Browser test of the send drawer in its six variants and of the "Шаблоны"
 // tab, on the test-only page tests/pages/templates.html, in Debian's
 // chromium, against the backend from the build and the real servers of the
-// peer harness: Kafka (librdkafka's mock, with our schema registry fake),
-// RabbitMQ, NATS, Redis and Artemis (the Jolokia fake). What a send puts on
+// peer harness: Kafka (the 4.3 broker shared by the run's programs, the
+// CTest fixture kafka_shared, with our schema registry fake; librdkafka's
+// mock for the one case that stops its broker), RabbitMQ, NATS, Redis and
+// Artemis (the Jolokia fake). What a send puts on
 // a broker is read back from the broker itself (kcat, Redis' own protocol)
 // or through the backend's reading of it.
 // The environment is harness.mjs's; ZEVU_TEST_PAGES may name built test
@@ -11,6 +13,7 @@ import { spawnSync } from 'node:child_process';
 import { mkdirSync } from 'node:fs';
 import net from 'node:net';
 import { join } from 'node:path';
+import { brokerTools, sharedPrefix } from './kafkaTools.mjs';
 import { buildTestPages } from './pages.mjs';
 
 const pages = buildTestPages();
@@ -32,7 +35,11 @@ function check(name, fn) {
   });
 }
 
-const PEERS = ['kafka-mock', 'schema-registry', 'rabbitmq', 'nats', 'redis', 'jolokia'];
+// kafka-mock: only for the case that stops the broker under a send.
+const PEERS = ['kafka-shared', 'kafka-mock', 'schema-registry', 'rabbitmq', 'nats', 'redis', 'jolokia'];
+// This run's topics on the shared broker.
+const PREFIX = sharedPrefix('tpl');
+const TOPIC = Object.fromEntries(['orders', 'payments', 'checked', 'plain'].map((n) => [n, `${PREFIX}${n}`]));
 
 // ---- the brokers' side -----------------------------------------------------
 
@@ -120,7 +127,7 @@ async function call(backend, method, path, body, ok = [200, 201]) {
 /** The brokers, topics, queues, streams and groups the page sends to, and the global parameter "name". */
 async function prepare(backend, peers) {
   const register = (b) => call(backend, 'POST', '/core/brokers/management', b);
-  await register({ type: 'KAFKA', name: 'k1', bootstrapServers: peers['kafka-mock'].bootstrap, schemaRegistryProperties: { url: peers['schema-registry'].url } });
+  await register({ type: 'KAFKA', name: 'k1', bootstrapServers: peers['kafka-shared'].bootstrap, schemaRegistryProperties: { url: peers['schema-registry'].url } });
   await register({
     type: 'RABBITMQ', name: 'r1', host: peers.rabbitmq.host, port: Number(peers.rabbitmq.port), vhost: '/', managementPluginUrl: peers.rabbitmq.management,
     username: peers.rabbitmq.user, password: peers.rabbitmq.password,
@@ -128,10 +135,10 @@ async function prepare(backend, peers) {
   await register({ type: 'NATS', name: 'n1', url: peers.nats.url });
   await register({ type: 'REDIS', name: 'rd1', url: `${peers.redis.host}:${peers.redis.port}`, password: peers.redis.password });
   await register({ type: 'ARTEMIS', name: 'a1', url: peers.jolokia.url, username: peers.jolokia.user, password: peers.jolokia.password });
-  // Kafka: the mock makes a topic (4 partitions) when a client asks for it.
-  for (const topic of ['orders', 'payments', 'checked', 'plain']) kcat(['-b', peers['kafka-mock'].bootstrap, '-L', '-t', topic]);
+  // Kafka: four topics of 4 partitions, made by the broker's own tool.
+  await brokerTools(peers['kafka-shared']).createTopics(Object.values(TOPIC).map((t) => [t, 4]));
   const schema = { type: 'object', required: ['id'], properties: { id: { type: 'integer' } } };
-  const sr = await fetch(`${peers['schema-registry'].url}/subjects/checked-value/versions`, {
+  const sr = await fetch(`${peers['schema-registry'].url}/subjects/${TOPIC.checked}-value/versions`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/vnd.schemaregistry.v1+json' },
     body: JSON.stringify({ schemaType: 'JSON', schema: JSON.stringify(schema) }),
@@ -149,8 +156,8 @@ async function prepare(backend, peers) {
   await call(backend, 'POST', '/core/artemis/queues/a1/orders/orders?routingType=ANYCAST&durable=true');
   // The backend's topic list is kept and refreshed after it is read: wait until it names the topics.
   await waitFor('the backend listing the topics', async () => {
-    const r = await call(backend, 'GET', '/core/topics/k1?page=1&perPage=50');
-    return ['orders', 'payments'].every((n) => (r.topics ?? []).some((t) => t.name === n));
+    const r = await call(backend, 'GET', `/core/topics/k1?page=1&perPage=50&search=${PREFIX}`);
+    return [TOPIC.orders, TOPIC.payments].every((n) => (r.topics ?? []).some((t) => t.name === n));
   }, LIMIT);
   await call(backend, 'POST', '/core/parameters', [{ key: 'name', value: { type: 'STRING', value: 'bob' } }]);
 }
@@ -204,7 +211,7 @@ async function closeToasts(page) {
 
 // A target per variant, with what a user types and where it arrives.
 const TARGETS = {
-  'kafka-topic': { broker: 'k1', name: 'orders', editor: 'Значение', success: 'Сообщение отправлено!' },
+  'kafka-topic': { broker: 'k1', name: TOPIC.orders, editor: 'Значение', success: 'Сообщение отправлено!' },
   'rabbitmq-queue': { broker: 'r1', name: 'jobs', editor: 'Полезная нагрузка', success: 'Успешная отправка сообщения' },
   'rabbitmq-exchange': { broker: 'r1', name: 'amq.direct', editor: 'Полезная нагрузка', success: 'Успешная отправка сообщения' },
   'nats-stream': { broker: 'n1', name: 'events', editor: 'Полезная нагрузка', success: 'Сообщение успешно отправлено' },
@@ -305,7 +312,7 @@ try {
 
   await check('kafka-topic: both messages on the topic, a second apart, key and header as typed', async () => {
     let got = [];
-    await waitFor('two messages on "orders"', () => (got = kafkaMessages(peers['kafka-mock'].bootstrap, 'orders').filter((m) => m.payload === wanted('kafka-topic'))).length === 2, LIMIT);
+    await waitFor('two messages on "orders"', () => (got = kafkaMessages(peers['kafka-shared'].bootstrap, TOPIC.orders).filter((m) => m.payload === wanted('kafka-topic'))).length === 2, LIMIT);
     assert(got.every((m) => m.headers.who === 'bob'), `headers: ${JSON.stringify(got.map((m) => m.headers))}`);
     apart(got.map((m) => m.ts), 'orders');
   });
@@ -437,7 +444,7 @@ try {
   // ---- Kafka: serialisers, schemas, the backend's refusal ----
 
   await check('kafka: a value against the registry\'s schema is refused with "Ошибка валидации"; a placeholder passes', async () => {
-    const drawer = await openDrawer(page, origin, 'kafka-topic', { name: 'checked' });
+    const drawer = await openDrawer(page, origin, 'kafka-topic', { name: TOPIC.checked });
     await pick(page, drawer.getByLabel('Сериализатор значения'), 'SchemaRegistry');
     const sample = await textOf(page, DRAWER, 'Значение');
     assert(/"id"/.test(sample), `the schema's sample: ${sample}`);
@@ -452,20 +459,20 @@ try {
   });
 
   await check('kafka: the partition chosen is the one the message lands in', async () => {
-    const drawer = await openDrawer(page, origin, 'kafka-topic', { name: 'plain' });
+    const drawer = await openDrawer(page, origin, 'kafka-topic', { name: TOPIC.plain });
     await pick(page, drawer.getByLabel('Раздел'), 'Раздел #2');
     await setText(page, DRAWER, 'Ключ', 'p');
     await setText(page, DRAWER, 'Значение', 'to partition two');
     await drawer.locator('.zevu-send-submit').click();
     await toast(page, 'Сообщение отправлено!');
     let got = [];
-    await waitFor('the message on "plain"', () => (got = kafkaMessages(peers['kafka-mock'].bootstrap, 'plain').filter((m) => m.payload === 'to partition two')).length === 1, LIMIT);
+    await waitFor('the message on "plain"', () => (got = kafkaMessages(peers['kafka-shared'].bootstrap, TOPIC.plain).filter((m) => m.payload === 'to partition two')).length === 1, LIMIT);
     assert(got[0].partition === 2, `partition ${got[0].partition}`);
     await closeToasts(page);
   });
 
   await check('kafka: the broker\'s data failing to load says so, with the backend\'s text and "Повторить"', async () => {
-    await page.route('**/core/kafka/messages/k1/orders/serdes*', (r) => r.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"registry is away"}' }));
+    await page.route(`**/core/kafka/messages/k1/${TOPIC.orders}/serdes*`, (r) => r.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"registry is away"}' }));
     try {
       await page.goto(address(origin, 'kafka-topic', 'drawer'));
       await page.locator('#open-send').click();
@@ -474,11 +481,11 @@ try {
       await drawer.getByText('registry is away').waitFor({ timeout: LIMIT });
       await shot(page, 'templates-drawer-load-failed');
       await checkAccessibility(page, 'templates-drawer-load-failed');
-      await page.unroute('**/core/kafka/messages/k1/orders/serdes*');
+      await page.unroute(`**/core/kafka/messages/k1/${TOPIC.orders}/serdes*`);
       await drawer.getByRole('button', { name: 'Повторить' }).click();
       await drawer.locator('.zevu-send-form').waitFor({ timeout: LIMIT });
     } finally {
-      await page.unroute('**/core/kafka/messages/k1/orders/serdes*').catch(() => {});
+      await page.unroute(`**/core/kafka/messages/k1/${TOPIC.orders}/serdes*`).catch(() => {});
     }
   });
 
@@ -623,7 +630,7 @@ try {
     await setText(page, '.zevu-template-editor', 'Значение', 'edited {{name}}');
     await save.click();
     await toast(page, 'Шаблон успешно обновлён');
-    const list = await call(backend, 'GET', '/core/templates/k1/orders?brokerType=KAFKA');
+    const list = await call(backend, 'GET', `/core/templates/k1/${TOPIC.orders}?brokerType=KAFKA`);
     const h = list.find((x) => x.name === 'tpl kafka renamed');
     assert(h, `renamed: ${JSON.stringify(list)}`);
     const full = await call(backend, 'GET', `/core/templates/${h.id}`);
@@ -657,14 +664,14 @@ try {
     await page.locator('.zevu-template-menu').getByText('Скопировать').click();
     const dialog = page.locator('.zevu-template-copy-dialog');
     await dialog.waitFor({ timeout: LIMIT });
-    await pick(page, dialog.getByLabel('Топик'), 'payments');
+    await chooseOption(page, dialog.getByLabel('Топик'), TOPIC.payments, { search: TOPIC.payments });
     await dialog.getByLabel('Наименование').fill('copied to payments');
     await shot(page, 'templates-copy-dialog');
     await checkAccessibility(page, 'templates-copy-dialog');
     await dialog.getByRole('button', { name: 'Подтвердить' }).click();
     await toast(page, 'Шаблон успешно скопирован');
     await waitFor('the focus back on the row\'s menu button', () => page.evaluate(() => document.activeElement?.getAttribute('aria-label') === 'Действия с шаблоном tpl kafka renamed'), LIMIT);
-    const list = await call(backend, 'GET', '/core/templates/k1/payments?brokerType=KAFKA');
+    const list = await call(backend, 'GET', `/core/templates/k1/${TOPIC.payments}?brokerType=KAFKA`);
     assert(list.some((h) => h.name === 'copied to payments'), `in "payments": ${JSON.stringify(list)}`);
     await closeToasts(page);
   });
@@ -711,7 +718,7 @@ try {
   await check('tab: the list loading, then failing with the backend\'s text and "Повторить"', async () => {
     let release;
     const held = new Promise((r) => (release = r));
-    await page.route('**/core/templates/k1/orders?*', async (r) => {
+    await page.route(`**/core/templates/k1/${TOPIC.orders}?*`, async (r) => {
       await held;
       await r.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"templates store is locked"}' });
     });
@@ -724,20 +731,20 @@ try {
       await page.getByText('templates store is locked').waitFor({ timeout: LIMIT });
       await shot(page, 'templates-tab-failed');
       await checkAccessibility(page, 'templates-tab-failed');
-      await page.unroute('**/core/templates/k1/orders?*');
+      await page.unroute(`**/core/templates/k1/${TOPIC.orders}?*`);
       await page.getByRole('button', { name: 'Повторить' }).click();
       await page.getByRole('button', { name: 'tpl kafka renamed', exact: true }).waitFor({ timeout: LIMIT });
     } finally {
       release();
-      await page.unroute('**/core/templates/k1/orders?*').catch(() => {});
+      await page.unroute(`**/core/templates/k1/${TOPIC.orders}?*`).catch(() => {});
     }
   });
 
   await check('tab: a list of 400 templates keeps only the rows in view in the page, and scrolls to the last', async () => {
     for (let i = 0; i < 400; i++) {
-      await call(backend, 'POST', `/core/templates/k1/plain?brokerType=KAFKA&templateName=${encodeURIComponent(`many ${String(i).padStart(3, '0')}`)}`, { type: 'KAFKA', key: '', content: `${i}`, headers: {} });
+      await call(backend, 'POST', `/core/templates/k1/${TOPIC.plain}?brokerType=KAFKA&templateName=${encodeURIComponent(`many ${String(i).padStart(3, '0')}`)}`, { type: 'KAFKA', key: '', content: `${i}`, headers: {} });
     }
-    await tabOf('kafka-topic', { name: 'plain' });
+    await tabOf('kafka-topic', { name: TOPIC.plain });
     await page.locator('.zevu-template-item').first().waitFor({ timeout: LIMIT });
     const rows = await page.locator('.zevu-templates-tab .zevu-template-item').count();
     assert(rows > 5 && rows < 60, `${rows} rows in the page for 400 templates`);
@@ -746,8 +753,13 @@ try {
     assert((await page.locator('.zevu-templates-tab .zevu-template-item').count()) < 60, 'rows kept after scrolling');
   });
 
+  // On a broker of its own (the mock, which makes its topic when a client
+  // asks for it): the shared one must not stop.
   await check('kafka: a send the backend refuses (the broker stopped) shows "Ошибка отправки" and keeps the drawer', async () => {
-    const drawer = await openDrawer(page, origin, 'kafka-topic', { name: 'plain' });
+    await call(backend, 'POST', '/core/brokers/management', { type: 'KAFKA', name: 'k-off', bootstrapServers: peers['kafka-mock'].bootstrap });
+    kcat(['-b', peers['kafka-mock'].bootstrap, '-L', '-t', 'plain']);
+    await waitFor('the backend listing the mock\'s topic', async () => ((await call(backend, 'GET', '/core/topics/k-off?page=1&perPage=50')).topics ?? []).some((t) => t.name === 'plain'), LIMIT);
+    const drawer = await openDrawer(page, origin, 'kafka-topic', { broker: 'k-off', name: 'plain' });
     await setText(page, DRAWER, 'Значение', 'never arrives');
     await peers.stop('kafka-mock');
     const before = sends(seen).length;
