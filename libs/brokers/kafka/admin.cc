@@ -110,6 +110,11 @@ class RdKafkaAdmin final : public Admin {
     return Describe(ctx, RD_KAFKA_RESOURCE_TOPIC, topics);
   }
 
+  std::optional<int32_t> KnownBroker() override {
+    if (int32_t id = rd_kafka_controllerid(handle_->get(), 0); id >= 0) return id;
+    return std::nullopt;
+  }
+
   Result<std::vector<TopicConfigs>> DescribeBrokerConfigs(const Context& ctx, int32_t node) override {
     // librdkafka sends a broker resource to that broker itself.
     return Describe(ctx, RD_KAFKA_RESOURCE_BROKER, {std::to_string(node)});

@@ -190,6 +190,9 @@ class Admin {
   // synonyms, no documentation; `topic` of an answer holds the node id.
   // A cluster that serves no such request fails by default.
   virtual Result<std::vector<TopicConfigs>> DescribeBrokerConfigs(const Context& ctx, int32_t node);
+  // A broker of the cluster the client already knows (from its last
+  // metadata), without asking; none by default.
+  virtual std::optional<int32_t> KnownBroker() { return std::nullopt; }
   // Deletes the records below each entry's offset in its partition
   // (kOffsetLatest: every record, up to the high watermark). The answer
   // gives each partition's new earliest offset, or the cluster's error for

@@ -279,7 +279,7 @@ TEST_P(KafkaViews, TheCatalogueAgreesWithKcat) {
   // their synonyms, and a setting at the built-in default has that as its
   // default, so the window marks none of them as changed.
   const std::string own = Unique("own-settings");
-  k_->CreateTopic(own, 1, {{"retention.ms", "86400000"}});
+  k_->CreateTopic(own, 1, {{"retention.ms", "86400000"}, {"max.message.bytes", "2000000"}});
   auto owned = f.topics->GetTopicConfigs(ctx, "k", own);
   ASSERT_TRUE(owned) << owned.error().message();
   std::map<std::string, api::TopicConfig> setting;
@@ -298,6 +298,16 @@ TEST_P(KafkaViews, TheCatalogueAgreesWithKcat) {
     if (c.source->str() != "DEFAULT_CONFIG") continue;
     EXPECT_EQ(c.defaultValue, c.value) << name;
   }
+  // The topic's own beside the broker's defaults they replace
+  // (log.retention.hours=168 in milliseconds, message.max.bytes), which the
+  // answer for the topic does not carry; only these two are changed.
+  EXPECT_EQ(setting["retention.ms"].defaultValue, "604800000");
+  EXPECT_EQ(setting["max.message.bytes"].defaultValue, "1048588");
+  std::vector<std::string> changed;
+  for (const auto& [name, c] : setting) {
+    if (c.defaultValue && c.value != c.defaultValue) changed.push_back(name);
+  }
+  EXPECT_EQ(changed, (std::vector<std::string>{"max.message.bytes", "retention.ms"}));
 
   // A topic the cluster does not have is not found, and the look-up made
   // none (the broker makes topics a client asks for by default).

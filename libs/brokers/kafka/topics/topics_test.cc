@@ -786,5 +786,24 @@ TEST(KafkaTopicConfig, DefaultValueIsTheFirstSettingBelowTheTopicsOwn) {
   EXPECT_FALSE(ToTopicConfig(ConfigEntry{.name = "a", .value = "b"}).synonyms.has_value());
 }
 
+// A topic setting's default from the broker's settings it falls back to.
+TEST(KafkaTopicConfig, BrokerDefaultInTheTopicSettingsUnit) {
+  const std::map<std::string, std::optional<std::string>, std::less<>> broker = {
+      {"log.retention.ms", std::nullopt}, {"log.retention.minutes", std::nullopt}, {"log.retention.hours", "168"},
+      {"message.max.bytes", "1048588"},   {"log.roll.ms", "60000"},                {"log.roll.hours", "168"},
+      {"log.roll.jitter.hours", "-1"},    {"log.cleanup.policy", "compact"},
+  };
+  EXPECT_EQ(BrokerDefault("retention.ms", broker), "604800000");
+  EXPECT_EQ(BrokerDefault("segment.ms", broker), "60000");  // log.roll.ms first
+  EXPECT_EQ(BrokerDefault("segment.jitter.ms", broker), "-1");
+  EXPECT_EQ(BrokerDefault("max.message.bytes", broker), "1048588");
+  EXPECT_EQ(BrokerDefault("cleanup.policy", broker), "compact");
+  EXPECT_EQ(BrokerDefault("retention.bytes", broker), std::nullopt);  // not in the answer
+  EXPECT_EQ(BrokerDefault("follower.replication.throttled.replicas", broker), std::nullopt);
+  auto minutes = broker;
+  minutes["log.retention.minutes"] = "30";
+  EXPECT_EQ(BrokerDefault("retention.ms", minutes), "1800000");
+}
+
 }  // namespace
 }  // namespace zevu::kafka::topics_test

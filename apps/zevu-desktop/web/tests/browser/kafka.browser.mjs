@@ -442,25 +442,14 @@ async function main() {
       const differ = shownSettings.filter(([k, v]) => !described[k] || described[k].value !== v);
       assert(shownSettings.length === Object.keys(described).length && differ.length === 0, `${shownSettings.length} settings shown, kafka-configs describes ${Object.keys(described).length}; differing: ${JSON.stringify(differ.slice(0, 5))}`);
       // The one setting given at creation differs from its default (the
-      // broker's log.retention.hours=168). The backend gives no defaults
-      // yet, so its answer gets that one default added here.
+      // broker's log.retention.hours=168, in milliseconds), and only that
+      // one is marked.
       const hours = broker.configs(undefined, { broker: 1 })['log.retention.hours'];
       assert(hours?.value === '168', `kafka-configs: the broker's log.retention.hours ${JSON.stringify(hours)}`);
-      const withDefault = async (route) => {
-        const answer = await route.fetch();
-        const body = (await answer.json()).map((c) => (c.name === 'retention.ms' && c.defaultValue === undefined ? { ...c, defaultValue: '604800000' } : c));
-        return route.fulfill({ response: answer, body: JSON.stringify(body) });
-      };
-      await page.route('**/core/topics/orders-kafka/orders/config', withDefault);
-      try {
-        await page.reload();
-        const changed = page.locator('[data-screen="kafka-topic-settings"] tr.zevu-kafka-changed');
-        await changed.first().waitFor({ timeout: LIMIT });
-        const rows = await changed.evaluateAll((trs) => trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.innerText).join('|')));
-        assert(JSON.stringify(rows) === JSON.stringify(['retention.ms|86400000|604800000']), `changed rows: ${rows}`);
-      } finally {
-        await page.unroute('**/core/topics/orders-kafka/orders/config', withDefault);
-      }
+      const changed = page.locator('[data-screen="kafka-topic-settings"] tr.zevu-kafka-changed');
+      await changed.first().waitFor({ timeout: LIMIT });
+      const rows = await changed.evaluateAll((trs) => trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.innerText).join('|')));
+      assert(JSON.stringify(rows) === JSON.stringify(['retention.ms|86400000|604800000']), `changed rows: ${rows}`);
       await page.screenshot({ path: join(artefacts, 'kafka-topic-settings.png') });
       await a11y(page, 'kafka-topic-settings');
     });
