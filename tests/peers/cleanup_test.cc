@@ -27,14 +27,18 @@ using Clock = std::chrono::steady_clock;
 
 // zevu_peer_run PEER... as a child whose stdout we read and whose stdin we
 // hold open (its end would make it stop its peers on its own).
+// (Or any program: PeerRun(Command{argv}).)
+struct Command {
+  std::vector<std::string> argv;
+};
 class PeerRun {
  public:
-  explicit PeerRun(const std::vector<std::string>& peers) {
+  explicit PeerRun(const std::vector<std::string>& peers) : PeerRun(Command{WithRun(peers)}) {}
+  explicit PeerRun(Command command) {
     int out[2], in[2];
     EXPECT_EQ(pipe2(out, O_CLOEXEC), 0);
     EXPECT_EQ(pipe2(in, O_CLOEXEC), 0);
-    std::vector<std::string> args = {ZEVU_PEER_RUN};
-    args.insert(args.end(), peers.begin(), peers.end());
+    std::vector<std::string> args = std::move(command.argv);
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -60,6 +64,11 @@ class PeerRun {
   }
 
   pid_t pid() const { return pid_; }
+  static std::vector<std::string> WithRun(const std::vector<std::string>& peers) {
+    std::vector<std::string> args = {ZEVU_PEER_RUN};
+    args.insert(args.end(), peers.begin(), peers.end());
+    return args;
+  }
 
   // Reads its lines until one equals `want` (true) or it ends or the time
   // is up (false).
@@ -205,6 +214,56 @@ TEST(PeerCleanup, KillingTheProgramWhileAPeerStartsLeavesNothingBehind) {
   run.Kill();
   pids.erase(pids.begin());
   EXPECT_EQ(WaitGone(pids, {}, std::chrono::seconds(60)), "");
+}
+
+// The shared broker of the fixture kafka_shared lives as long as one of its
+// users (each program that ran `start`: ctest) does: a second `start` joins
+// it, and once the last user is gone, killed or not, the broker, its JVM,
+// its port, its folder and its record go.
+TEST(PeerCleanup, TheSharedKafkaGoesWithItsLastUser) {
+  const std::string dir = internal::MakeDir("kafka-shared-test");
+  const std::string record = internal::SharedKafkaRecordPath(dir);
+  // A user: a shell that runs `start` and then stays until it is killed.
+  auto user = [&](const std::string& said) {
+    return PeerRun(Command{{"/bin/sh", "-c", std::string(ZEVU_KAFKA_SHARED) + " start " + dir + " && echo " + said + " && exec cat"}});
+  };
+  PeerRun first = user("started");
+  ASSERT_TRUE(first.ReadUntil("started", std::chrono::seconds(600))) << first.Output() << internal::ReadFile(dir + "/daemon.log");
+  auto rec = internal::ReadSharedKafkaRecord(record);
+  ASSERT_FALSE(rec["pid"].empty()) << internal::ReadFile(record);
+  const int holder = std::stoi(rec["pid"]);
+  const int port = std::stoi(rec["port"]);
+  const std::string folder = rec["dir"];
+  EXPECT_TRUE(internal::KafkaBrokerReady(port)) << rec["bootstrap"];
+  std::vector<int> pids = internal::Subtree(holder);
+  int java = 0;
+  for (int pid : pids) java += internal::ReadFile("/proc/" + std::to_string(pid) + "/comm") == "java\n";
+  EXPECT_EQ(java, 1) << "the holder's processes: " << pids.size();
+
+  PeerRun second = user("joined");
+  ASSERT_TRUE(second.ReadUntil("joined", std::chrono::seconds(120))) << second.Output();
+  EXPECT_EQ(internal::ReadSharedKafkaRecord(record)["pid"], rec["pid"]) << "a second broker started";
+
+  // The first user killed: the holder lets it go and keeps the broker.
+  const std::string first_file = dir + "/users/" + std::to_string(first.pid());
+  ASSERT_TRUE(std::filesystem::exists(first_file));
+  first.Kill();
+  auto until = Clock::now() + std::chrono::seconds(60);
+  while (std::filesystem::exists(first_file) && Clock::now() < until) usleep(20000);
+  EXPECT_FALSE(std::filesystem::exists(first_file)) << "the holder kept a user that is gone";
+  EXPECT_TRUE(internal::KafkaBrokerReady(port)) << "the broker went with a user left";
+  EXPECT_EQ(internal::ReadSharedKafkaRecord(record)["pid"], rec["pid"]);
+
+  // The last one killed: everything goes.
+  second.Kill();
+  EXPECT_EQ(WaitGone(pids, {port}, std::chrono::seconds(120)), "");
+  until = Clock::now() + std::chrono::seconds(60);
+  while ((std::filesystem::exists(record) || std::filesystem::exists(folder)) && Clock::now() < until) usleep(20000);
+  EXPECT_FALSE(std::filesystem::exists(record));
+  EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+  EXPECT_EQ(ProcessesUsing({folder}), "");
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 }  // namespace

@@ -423,6 +423,7 @@ core::Wiring MakeWiring(Graph& g) {
                       .adapters = g.adapters,
                       .steps = g.steps,
                       .catalogue = *g.catalogue,
+                      .mappings = g.broker_mapper,
                       .statistic_builders = g.statistic_builders,
                       .tasks = *g.tasks,
                       .operations = AreaOperations(*g.facade),
