@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "api/gen/operations.h"
-#include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/mapper/testing/program.h"
 #include "libs/common/http/middleware.h"
 #include "libs/common/http/server.h"
 #include "libs/common/model/gen/BrokerStatistic.h"
@@ -166,7 +166,7 @@ int main() {
 
   core::AdapterRegistry adapters;
   adapters.Register(std::make_shared<core::brokers::testing::FakeAdapter>(core::BrokerType::kKafka));
-  mapper::BrokerMapper mapper;
+  mapper::ProgramBrokerMapper mapper;
   core::brokers::Service brokers(repo, adapters, mapper, logger);
   core::brokers::StatisticService stats(brokers, ctx, logger);
   stats.RegisterBuilder(std::make_shared<Answering>());

@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "libs/common/json/codec.h"
-#include "libs/common/json/testing_families.h"
+#include "libs/common/json/testing/families.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/mapper/testing/program.h"
 #include "libs/brokers/standins/testing/families.h"
 #include "libs/brokers/standins/testing/loopback.h"
 #include "libs/common/http/health.h"
@@ -57,7 +57,7 @@ int main() {
   core::AdapterRegistry adapters;
   auto redis = standins::NewStandinFamily(core::BrokerType::kRedis, logger);
   adapters.Register(redis);
-  mapper::BrokerMapper mapper;
+  mapper::ProgramBrokerMapper mapper;
   core::brokers::Service brokers(repo, adapters, mapper, logger);
   core::brokers::StatisticService stats(brokers, ctx, logger);
   stats.RegisterBuilder(redis);

@@ -12,7 +12,8 @@
 //
 //   // libs/brokers/redis/register.cc
 //   Status Register(core::Wiring& w) {  // zevu::redis
-//     auto service = std::make_shared<redis::Service>(w.logger, w.config, ...);
+//     w.mappings.File(NewMapping());
+//     auto service = std::make_shared<redis::Service>(NewRedisBrokerStorage(), ...);
 //     w.adapters.Register(std::make_shared<redis::Adapter>(service));
 //     w.tasks.Start("redis watcher", [service](const Context& ctx) { service->Watch(ctx); });
 //     return {};
@@ -58,6 +59,7 @@ namespace zevu::core {
 namespace brokers {
 class BrokerStatisticBuilder;  // libs/core/brokers/statistics.h
 class Auditor;                 // libs/core/brokers/handler.h
+class FamilyMappings;          // libs/core/brokers/mapping.h
 }  // namespace brokers
 namespace favorite {
 class Service;  // libs/core/favorite/service.h
@@ -99,6 +101,10 @@ struct Wiring {
   // message action codes, which the template service and the audit log
   // read.
   FamilyCatalogue& catalogue;
+  // Where the family files its mapping (its rows, runtime records and
+  // interface records, libs/brokers/mapper/family.h), which the broker
+  // registry's mapper dispatches to.
+  brokers::FamilyMappings& mappings;
   // Where the family files its statistic builder (the health sweeps' check
   // of one broker); the statistics service takes them once every family has
   // registered, a later one of a family replacing an earlier one.

@@ -16,7 +16,7 @@ Adapter::Adapter(std::shared_ptr<BrokerService> brokers, log::Logger logger)
 void Adapter::UpdateBrokers(const Context&, const std::vector<store::model::Broker>& rows) {
   std::vector<ArtemisBroker> fresh;
   for (const auto& row : rows) {
-    if (row.Type == mapper::ArtemisMapper::kType) fresh.push_back(mapper_.MapEntityToInternal(row));
+    if (row.Type == ArtemisMapper::kType) fresh.push_back(mapper_.MapEntityToInternal(row));
   }
   std::map<std::string, std::shared_ptr<const ArtemisBroker>> old;
   for (auto& rec : brokers_->storage()->GetBrokers()) old.emplace(rec->Name, rec);
@@ -49,7 +49,7 @@ Result<std::vector<core::Queue>> Adapter::GetAllQueues(const Context& ctx, const
     out.push_back({.Name = *q.name,
                    .Type = std::string(core::kQueueTypeQueue),
                    .BrokerName = row.Name,
-                   .BrokerType = std::string(mapper::ArtemisMapper::kType)});
+                   .BrokerType = std::string(ArtemisMapper::kType)});
   }
   return out;
 }

@@ -4,9 +4,9 @@
 
 #include <memory>
 
+#include "libs/brokers/artemis/mapper.h"
 #include "libs/brokers/artemis/service.h"
 #include "libs/brokers/artemis/services.h"
-#include "libs/brokers/mapper/mapper.h"
 #include "libs/common/log/log.h"
 #include "libs/core/adapter.h"
 #include "libs/core/brokers/statistics.h"
@@ -33,7 +33,7 @@ class Adapter final : public core::BrokerAdapterService {
  private:
   std::shared_ptr<BrokerService> brokers_;
   QueueService queues_;
-  mapper::ArtemisMapper mapper_;
+  ArtemisMapper mapper_;
   log::Logger logger_;
 };
 

@@ -21,12 +21,12 @@
 #include <thread>
 
 #include "apps/zevu/testing/http_call.h"
+#include "apps/zevu/testing/running_app.h"
 #include "libs/brokers/artemis/messages.h"
 #include "libs/brokers/artemis/service.h"
 #include "libs/brokers/artemis/steps.h"
 #include "libs/brokers/repeat/repeat.h"
 #include "libs/core/steps.h"
-#include "apps/zevu/testing/running_app.h"
 #include "tests/peers/artemis.h"
 #include "tests/support/wait.h"
 

@@ -17,8 +17,8 @@
 #include "libs/brokers/artemis/errors.h"
 #include "libs/brokers/artemis/service.h"
 #include "libs/brokers/artemis/steps.h"
-#include "libs/core/steps.h"
 #include "libs/core/params/parameters.h"
+#include "libs/core/steps.h"
 #include "tests/fakes/jolokia.h"
 
 namespace zevu::artemis::messages_test {

@@ -5,15 +5,17 @@
 #include "api/gen/operations.h"
 #include "libs/brokers/artemis/adapter.h"
 #include "libs/brokers/artemis/handler.h"
+#include "libs/brokers/artemis/mapper.h"
 #include "libs/brokers/artemis/messages.h"
 #include "libs/brokers/artemis/service.h"
 #include "libs/brokers/artemis/services.h"
 #include "libs/brokers/artemis/steps.h"
-#include "libs/common/log/log.h"
-#include "libs/brokers/repeat/family.h"
 #include "libs/brokers/artemis/storage.h"
-#include "libs/core/favorite/service.h"
+#include "libs/brokers/repeat/family.h"
+#include "libs/common/log/log.h"
+#include "libs/core/brokers/mapping.h"
 #include "libs/core/catalogue.h"
+#include "libs/core/favorite/service.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 
@@ -21,6 +23,7 @@ namespace zevu::artemis {
 
 Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "artemis")});
+  w.mappings.File(NewMapping());
   auto brokers = std::make_shared<BrokerService>(NewArtemisBrokerStorage(), logger);
   auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);
   auto addresses = std::make_shared<AddressService>(brokers, favorites);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "libs/brokers/artemis/client.h"
+#include "libs/brokers/artemis/storage.h"
 #include "libs/brokers/artemis/value.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
@@ -28,7 +29,6 @@
 #include "libs/common/model/gen/ArtemisBrokerResponseDto.h"
 #include "libs/common/model/gen/Favorite.h"
 #include "libs/core/brokers/client_cache.h"
-#include "libs/brokers/artemis/storage.h"
 #include "libs/store/model/brokers.h"
 
 namespace zevu::artemis {

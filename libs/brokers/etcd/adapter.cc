@@ -35,7 +35,7 @@ Adapter::Adapter(std::shared_ptr<Service> service, std::shared_ptr<WatcherServic
 void Adapter::UpdateBrokers(const Context& ctx, const std::vector<store::model::Broker>& rows) {
   std::vector<EtcdBroker> fresh;
   for (const auto& row : rows) {
-    if (row.Type == mapper::EtcdMapper::kType) fresh.push_back(mapper_.MapEntityToInternal(row));
+    if (row.Type == EtcdMapper::kType) fresh.push_back(mapper_.MapEntityToInternal(row));
   }
   std::map<std::string, EtcdBrokerStorage::Record> old;
   for (auto& rec : service_->storage()->GetBrokers()) old.emplace(rec->Name, rec);

@@ -5,9 +5,9 @@
 
 #include <memory>
 
+#include "libs/brokers/etcd/mapper.h"
 #include "libs/brokers/etcd/service.h"
 #include "libs/brokers/etcd/watchers.h"
-#include "libs/brokers/mapper/mapper.h"
 #include "libs/common/log/log.h"
 #include "libs/core/adapter.h"
 #include "libs/core/brokers/statistics.h"
@@ -35,7 +35,7 @@ class Adapter final : public core::BrokerAdapterService {
  private:
   std::shared_ptr<Service> service_;
   std::shared_ptr<WatcherService> watchers_;
-  mapper::EtcdMapper mapper_;
+  EtcdMapper mapper_;
   log::Logger logger_;
 };
 

@@ -6,10 +6,12 @@
 #include "libs/brokers/etcd/adapter.h"
 #include "libs/brokers/etcd/client.h"
 #include "libs/brokers/etcd/handler.h"
+#include "libs/brokers/etcd/mapper.h"
 #include "libs/brokers/etcd/service.h"
+#include "libs/brokers/etcd/storage.h"
 #include "libs/brokers/etcd/watchers.h"
 #include "libs/common/log/log.h"
-#include "libs/brokers/etcd/storage.h"
+#include "libs/core/brokers/mapping.h"
 #include "libs/core/registry.h"
 #include "libs/core/steps.h"
 #include "libs/core/tasks.h"
@@ -18,6 +20,7 @@ namespace zevu::etcd {
 
 Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "etcd")});
+  w.mappings.File(NewMapping());
   auto service = std::make_shared<Service>(NewEtcdBrokerStorage(), NewGrpcClient, logger);
   Context root = Context::Background().WithCancel();
   auto watchers = std::make_shared<WatcherService>(root, service, w.notifications.get(), w.users.get(), logger);

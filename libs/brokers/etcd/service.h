@@ -15,6 +15,7 @@
 
 #include "libs/brokers/etcd/client.h"
 #include "libs/brokers/etcd/key_pages.h"
+#include "libs/brokers/etcd/storage.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/common/log/log.h"
@@ -25,7 +26,6 @@
 #include "libs/common/model/gen/EtcdUserInfo.h"
 #include "libs/common/model/gen/UpdateEtcdUser.h"
 #include "libs/core/brokers/client_cache.h"
-#include "libs/brokers/etcd/storage.h"
 #include "libs/store/model/brokers.h"
 
 namespace zevu::etcd {

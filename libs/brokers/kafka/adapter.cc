@@ -42,7 +42,7 @@ std::shared_ptr<TopicCache> Adapter::topic_cache() const {
 void Adapter::UpdateBrokers(const Context&, const std::vector<store::model::Broker>& rows) {
   std::vector<KafkaBroker> fresh;
   for (const auto& row : rows) {
-    if (row.Type == mapper::KafkaMapper::kType) fresh.push_back(mapper_.MapEntityToInternal(row));
+    if (row.Type == KafkaMapper::kType) fresh.push_back(mapper_.MapEntityToInternal(row));
   }
   std::map<std::string, KafkaBrokerStorage::Record> old;
   for (auto& rec : service_->storage()->GetBrokers()) old.emplace(rec->Name, rec);
@@ -88,7 +88,7 @@ Result<std::vector<core::Queue>> Adapter::GetAllQueues(const Context& ctx, const
     out.push_back({.Name = std::move(t),
                    .Type = std::string(core::kQueueTypeTopic),
                    .BrokerName = row.Name,
-                   .BrokerType = std::string(mapper::KafkaMapper::kType)});
+                   .BrokerType = std::string(KafkaMapper::kType)});
   }
   return out;
 }

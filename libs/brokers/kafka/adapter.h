@@ -7,8 +7,8 @@
 #include <mutex>
 #include <string>
 
+#include "libs/brokers/kafka/mapper.h"
 #include "libs/brokers/kafka/service.h"
-#include "libs/brokers/mapper/mapper.h"
 #include "libs/common/log/log.h"
 #include "libs/core/adapter.h"
 #include "libs/core/brokers/statistics.h"
@@ -50,13 +50,13 @@ class Adapter final : public core::BrokerAdapterService {
   // cleared: the live views of it end. Set before the adapter serves.
   void OnBrokerGone(std::function<void(const std::string&)> fn) { gone_ = std::move(fn); }
   const std::shared_ptr<Service>& service() const { return service_; }
-  const mapper::KafkaMapper& mapper() const { return mapper_; }
+  const KafkaMapper& mapper() const { return mapper_; }
 
  private:
   std::shared_ptr<TopicCache> topic_cache() const;
 
   std::shared_ptr<Service> service_;
-  mapper::KafkaMapper mapper_;
+  KafkaMapper mapper_;
   log::Logger logger_;
   mutable std::mutex mu_;
   std::shared_ptr<TopicCache> topics_;  // guarded by mu_; may be null

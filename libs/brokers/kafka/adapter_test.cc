@@ -184,7 +184,7 @@ TEST(KafkaAdapter, UpdateBrokersRefreshesNewAndChangedBrokersOnly) {
 }
 
 TEST(KafkaAdapter, BrokerEqualityCountsCompanionAddressesAndTypes) {
-  mapper::KafkaMapper m;
+  KafkaMapper m;
   KafkaBroker base = m.MapEntityToInternal(Row("a"));
   KafkaBroker same = base;
   same.SecurityProperties.emplace().protocol = "SSL";

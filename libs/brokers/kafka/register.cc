@@ -10,6 +10,7 @@
 #include "libs/brokers/kafka/groups/groups.h"
 #include "libs/brokers/kafka/handler.h"
 #include "libs/brokers/kafka/ksqldb/ksqldb_handler.h"
+#include "libs/brokers/kafka/mapper.h"
 #include "libs/brokers/kafka/messages/live_tail.h"
 #include "libs/brokers/kafka/messages/messages.h"
 #include "libs/brokers/kafka/messages/records.h"
@@ -19,15 +20,16 @@
 #include "libs/brokers/kafka/schema_registry/serdes.h"
 #include "libs/brokers/kafka/service.h"
 #include "libs/brokers/kafka/steps.h"
+#include "libs/brokers/kafka/storage.h"
 #include "libs/brokers/kafka/topics/handler_topics.h"
 #include "libs/brokers/kafka/topics/topics.h"
 #include "libs/brokers/listen/destinations.h"
 #include "libs/brokers/repeat/family.h"
 #include "libs/common/log/log.h"
-#include "libs/brokers/kafka/storage.h"
+#include "libs/core/brokers/mapping.h"
+#include "libs/core/catalogue.h"
 #include "libs/core/favorite/service.h"
 #include "libs/core/notification/service.h"
-#include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 #include "libs/core/user/service.h"
@@ -84,6 +86,7 @@ std::shared_ptr<AnalysisService> MakeAnalysis(core::Wiring& w, const std::shared
 
 Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "kafka")});
+  w.mappings.File(NewMapping());
   auto service =
       std::make_shared<Service>(NewKafkaBrokerStorage(), RdKafkaClientFactory(logger), logger);
   auto adapter = std::make_shared<Adapter>(service, logger);
@@ -121,6 +124,8 @@ Status Register(core::Wiring& w) {
       .logger = logger,
   });
   w.steps.Register(std::make_shared<Steps>(messages));
+  // A ksqlDB selector reads the Kafka cluster its "brokerName" names.
+  w.steps.FileAlias("KSQLDB", core::BrokerType::kKafka);
   w.catalogue.FileTemplateVariant(
       "KAFKA",
       R"({"content":"","headers":{},"key":"","keySerde":"String","partition":0,"type":"KAFKA","valueSerde":"String"})");

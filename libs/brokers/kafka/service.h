@@ -13,12 +13,12 @@
 
 #include "libs/brokers/kafka/client.h"
 #include "libs/brokers/kafka/config.h"
+#include "libs/brokers/kafka/storage.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/common/log/log.h"
 #include "libs/core/adapter.h"
 #include "libs/core/brokers/client_cache.h"
-#include "libs/brokers/kafka/storage.h"
 
 namespace zevu::kafka {
 

@@ -1,3 +1,4 @@
+#include "libs/brokers/mapper/family.h"
 #include "libs/brokers/mapper/internal.h"
 
 namespace zevu::mapper::internal {
@@ -52,3 +53,19 @@ void FillDTOBase(store::model::BrokerDTOBase& base, const store::model::Broker& 
 }
 
 }  // namespace zevu::mapper::internal
+
+namespace zevu::mapper {
+
+void WriteUrl(store::model::Broker& row, const store::model::UrlFields& f, const UrlKeys& keys, std::string url) {
+  row.Properties.Set("url", std::move(url));
+  internal::SetIfNotEmpty(row, keys.username, f.Username);
+  internal::SetIfNotEmpty(row, keys.password, f.Password);
+}
+
+void ReadUrl(store::model::UrlFields& f, const store::model::Broker& row, const UrlKeys& keys) {
+  f.Url = internal::Get(row, "url");
+  f.Username = internal::Get(row, keys.username);
+  f.Password = internal::Get(row, keys.password);
+}
+
+}  // namespace zevu::mapper

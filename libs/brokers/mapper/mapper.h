@@ -9,14 +9,16 @@
 //   - the family's broker record of the interface (KafkaBrokerDTO ...), what
 //     the window sends and gets back.
 //
-// One mapper a family converts between the three; BrokerMapper dispatches by
-// family and masks every secret of a row before it leaves as a record. An
-// update that sends a secret back masked keeps the stored one while its
-// settings still use it (KeepStoredSecrets). The keys of each family are listed in its mapper's
+// One mapper a family converts between the three, in the family's folder
+// (libs/brokers/<family>/mapper.h, shaped by family.h), filed by the
+// family's registration; BrokerMapper dispatches by family and masks every
+// secret of a row before it leaves as a record. An update that sends a
+// secret back masked keeps the stored one while its settings still use it
+// (KeepStoredSecrets). The keys of each family are listed in its mapper's
 // source file.
 //
-// Every mapper is stateless and safe from any thread; no conversion fails
-// except the dispatch of a row whose type names no family.
+// Every family mapper is stateless and safe from any thread; no conversion
+// fails except the dispatch of a row or record no family filed.
 #pragma once
 
 #include <memory>
@@ -32,48 +34,23 @@ namespace zevu::mapper {
 using store::model::Broker;
 using store::model::StringMap;
 
-// The frame every family mapper shares: MapDTOToBroker sets Type and Name,
-// gives the row a map when it has none, writes the family's keys, then
-// Enabled when the record carries it. MapEntityToInternal and
-// MapEntityToDTO read the family's fields from the map.
-#define ZEVU_FAMILY_MAPPER(NAME, KEY, RECORD, DTO)                        \
-  class NAME {                                                            \
-   public:                                                                \
-    static constexpr std::string_view kType = KEY;                        \
-    std::string GetBrokerType() const { return std::string(kType); }      \
-    void MapDTOToBroker(Broker& row, const store::model::DTO& dto) const; \
-    store::model::RECORD MapEntityToInternal(const Broker& row) const;    \
-    store::model::DTO MapEntityToDTO(const Broker& row) const;            \
-  };
-ZEVU_FAMILY_MAPPER(KafkaMapper, "KAFKA", KafkaBroker, KafkaBrokerDTO)
-ZEVU_FAMILY_MAPPER(RabbitMapper, "RABBITMQ", RabbitBroker, RabbitBrokerDTO)
-ZEVU_FAMILY_MAPPER(ArtemisMapper, "ARTEMIS", ArtemisBroker, ArtemisBrokerDTO)
-ZEVU_FAMILY_MAPPER(RedisMapper, "REDIS", RedisBroker, RedisBrokerDTO)
-ZEVU_FAMILY_MAPPER(NatsMapper, "NATS", NatsBroker, NatsBrokerDTO)
-ZEVU_FAMILY_MAPPER(TarantoolMapper, "TARANTOOL", TarantoolBroker, TarantoolBrokerDTO)
-ZEVU_FAMILY_MAPPER(EtcdMapper, "ETCD", EtcdBroker, EtcdBrokerDTO)
-#undef ZEVU_FAMILY_MAPPER
-
-// The dispatcher: one mapper a family.
-class BrokerMapper final : public core::brokers::DTOMapper {
+// The dispatcher over the mappings the families filed (it is the
+// FamilyMappings their registrations fill, core::Wiring::mappings): a
+// record goes to the family whose record it is, a row to the family of its
+// Type.
+class BrokerMapper : public core::brokers::DTOMapper, public core::brokers::FamilyMappings {
  public:
+  std::shared_ptr<store::model::BrokerDTOInterface> NewRecord(std::string_view type) const override {
+    return core::brokers::FamilyMappings::NewRecord(type);
+  }
   Result<Broker> MapDTOToEntity(const store::model::BrokerDTOInterface& dto) const override;
   Result<std::shared_ptr<store::model::BrokerDTOInterface>> MapEntityToDTO(const Broker& row) const override;
   Result<std::vector<std::shared_ptr<store::model::BrokerDTOInterface>>> MapEntitiesToDTOs(
       const std::vector<Broker>& rows) const override;
-  // FillMissingSecrets over the two maps; for Kafka also the additional
-  // properties of the stored row when the record sends none.
+  // The family's own keeping (FillMissingSecrets over the two maps unless
+  // the family keeps more); FillMissingSecrets for a type no family filed.
   void KeepStoredSecrets(const store::model::BrokerDTOInterface& dto, Broker& fresh,
                          const Broker& stored) const override;
-
- private:
-  KafkaMapper kafka_;
-  ArtemisMapper artemis_;
-  RabbitMapper rabbit_;
-  RedisMapper redis_;
-  NatsMapper nats_;
-  TarantoolMapper tarantool_;
-  EtcdMapper etcd_;
 };
 
 // ---- secrets ----
@@ -106,9 +83,5 @@ StringMap MaskSecrets(const std::optional<StringMap>& props);
 // "format" and "type"). Nothing else of `stored` is copied, so a secret
 // does not outlive the settings that used it.
 void FillMissingSecrets(StringMap& fresh, const StringMap& stored);
-
-// The keys a Kafka row's own fields are written to; every other key of a
-// Kafka row is one of its additional properties.
-bool IsKafkaNamedKey(std::string_view key);
 
 }  // namespace zevu::mapper

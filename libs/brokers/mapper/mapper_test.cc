@@ -1,6 +1,9 @@
 // The family mappers: which keys a record writes, what a row reads back as,
 // RabbitMQ's legacy forms, and the dispatcher's frame.
+#include "libs/brokers/kafka/mapper.h"
 #include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/mapper/testing/program.h"
+#include "libs/brokers/rabbitmq/mapper.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,8 @@
 namespace zevu::mapper {
 namespace {
 
+using kafka::KafkaMapper;
+using rabbitmq::RabbitMapper;
 using store::model::StringMap;
 
 Broker Row(std::string type, StringMap props) {
@@ -32,9 +37,9 @@ DTO Decode(std::string_view text) {
 
 // What MapDTOToEntity stores for a record given as JSON.
 StringMap Stored(std::string_view text) {
-  auto dto = store::model::UnmarshalBrokerDTO(text);
+  auto dto = store::model::UnmarshalBrokerDTO(text, ProgramBrokerMapper());
   EXPECT_TRUE(dto) << dto.error().message();
-  auto row = BrokerMapper().MapDTOToEntity(**dto);
+  auto row = ProgramBrokerMapper().MapDTOToEntity(**dto);
   EXPECT_TRUE(row) << row.error().message();
   return row->Properties.map.value_or(StringMap{});
 }
@@ -136,7 +141,7 @@ TEST(MapperTest, RecordsWriteTheirFamilysKeys) {
 }
 
 TEST(MapperTest, DispatchFrame) {
-  BrokerMapper m;
+  ProgramBrokerMapper m;
   // The record's kind decides the family, not its declared type text.
   store::model::KafkaBrokerDTO k;
   k.Name = "k";
@@ -281,7 +286,7 @@ TEST(MapperTest, RabbitLegacyForms) {
 }
 
 TEST(MapperTest, RecordsRoundTripThroughTheRow) {
-  BrokerMapper m;
+  ProgramBrokerMapper m;
   const char* records[] = {
       R"({"type":"KAFKA","name":"k","bootstrapServers":"h:9092","securityProperties":{"protocol":"SASL_SSL","mechanismSasl":"PLAIN","config":"c","truststoreLocation":"/t"}})",
       R"({"type":"RABBITMQ","name":"r","scheme":"amqp","host":"h","port":5672,"vhost":"/"})",
@@ -293,7 +298,7 @@ TEST(MapperTest, RecordsRoundTripThroughTheRow) {
   };
   for (const char* text : records) {
     SCOPED_TRACE(text);
-    auto dto = store::model::UnmarshalBrokerDTO(text);
+    auto dto = store::model::UnmarshalBrokerDTO(text, ProgramBrokerMapper());
     ASSERT_TRUE(dto);
     auto row = m.MapDTOToEntity(**dto);
     ASSERT_TRUE(row);
@@ -301,7 +306,7 @@ TEST(MapperTest, RecordsRoundTripThroughTheRow) {
     ASSERT_TRUE(back);
     (*back)->SetID(std::nullopt);
     store::model::BrokerDTOWrapper w{.Broker = *back};
-    auto again = store::model::UnmarshalBrokerDTO(w.MarshalJSON());
+    auto again = store::model::UnmarshalBrokerDTO(w.MarshalJSON(), ProgramBrokerMapper());
     ASSERT_TRUE(again);
     auto row2 = m.MapDTOToEntity(**again);
     EXPECT_EQ(row2->Properties.map, row->Properties.map) << w.MarshalJSON();

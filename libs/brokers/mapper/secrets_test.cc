@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/mapper/testing/program.h"
 #include "libs/common/json/codec.h"
 
 namespace zevu::mapper {
@@ -20,7 +21,7 @@ Broker SecretRow(std::string type, StringMap props) {
 }
 
 std::string DTOJSON(const Broker& row) {
-  auto dto = BrokerMapper().MapEntityToDTO(row);
+  auto dto = ProgramBrokerMapper().MapEntityToDTO(row);
   EXPECT_TRUE(dto) << dto.error().message();
   store::model::BrokerDTOWrapper w{.Broker = *dto};
   return w.MarshalJSON();
@@ -105,9 +106,9 @@ TEST(SecretsTest, NoSecretLeavesInARecord) {
     EXPECT_EQ(row.Properties.map, c.props) << "the row itself is not changed";
 
     // Sent back as it came (masked), the update keeps every stored secret.
-    auto dto = store::model::UnmarshalBrokerDTO(text);
+    auto dto = store::model::UnmarshalBrokerDTO(text, ProgramBrokerMapper());
     ASSERT_TRUE(dto) << dto.error().message();
-    BrokerMapper m;
+    ProgramBrokerMapper m;
     auto fresh = m.MapDTOToEntity(**dto);
     ASSERT_TRUE(fresh);
     m.KeepStoredSecrets(**dto, *fresh, row);
@@ -364,9 +365,9 @@ TEST(SecretsTest, AnUpdateKeepsASecretOnlyWhileItsSettingsUseIt) {
     SCOPED_TRACE(c.name);
     const Broker stored = SecretRow(c.family, c.stored);
     auto dto =
-        store::model::UnmarshalBrokerDTO(std::string(R"({"type":")") + c.family + R"(","name":"b",)" + c.update + "}");
+        store::model::UnmarshalBrokerDTO(std::string(R"({"type":")") + c.family + R"(","name":"b",)" + c.update + "}", ProgramBrokerMapper());
     ASSERT_TRUE(dto) << dto.error().message();
-    BrokerMapper m;
+    ProgramBrokerMapper m;
     auto fresh = m.MapDTOToEntity(**dto);
     ASSERT_TRUE(fresh) << fresh.error().message();
     m.KeepStoredSecrets(**dto, *fresh, stored);
@@ -379,7 +380,7 @@ TEST(SecretsTest, AnUpdateKeepsASecretOnlyWhileItsSettingsUseIt) {
 }
 
 TEST(SecretsTest, KafkaAdditionalPropertiesSurviveAnUpdate) {
-  BrokerMapper m;
+  ProgramBrokerMapper m;
   Broker stored = SecretRow("KAFKA", {{"bootstrap.servers", "h"}, {"linger.ms", "5"}, {"sasl.password", "s"}});
   auto listed = std::dynamic_pointer_cast<store::model::KafkaBrokerDTO>(*m.MapEntityToDTO(stored));
   ASSERT_EQ(listed->AdditionalProperties.size(), 2u) << "listed back";

@@ -15,7 +15,7 @@ Adapter::Adapter(std::shared_ptr<Service> service, std::shared_ptr<Streams> stre
 void Adapter::UpdateBrokers(const Context&, const std::vector<store::model::Broker>& rows) {
   std::vector<NatsBroker> fresh;
   for (const auto& row : rows) {
-    if (row.Type == mapper::NatsMapper::kType) fresh.push_back(mapper_.MapEntityToInternal(row));
+    if (row.Type == NatsMapper::kType) fresh.push_back(mapper_.MapEntityToInternal(row));
   }
   std::map<std::string, NatsBrokerStorage::Record> old;
   for (auto& rec : service_->storage()->GetBrokers()) old.emplace(rec->Name, rec);
@@ -52,7 +52,7 @@ Result<std::vector<core::Queue>> Adapter::GetAllQueues(const Context& ctx, const
     out.push_back({.Name = std::move(n),
                    .Type = std::string(core::kQueueTypeQueue),
                    .BrokerName = row.Name,
-                   .BrokerType = std::string(mapper::NatsMapper::kType)});
+                   .BrokerType = std::string(NatsMapper::kType)});
   }
   return out;
 }

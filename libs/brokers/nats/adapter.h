@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "libs/brokers/mapper/mapper.h"
 #include "libs/brokers/nats/consumers.h"
+#include "libs/brokers/nats/mapper.h"
 #include "libs/brokers/nats/service.h"
 #include "libs/brokers/nats/streams.h"
 #include "libs/common/log/log.h"
@@ -35,7 +35,7 @@ class Adapter final : public core::BrokerAdapterService {
   std::shared_ptr<Service> service_;
   std::shared_ptr<Streams> streams_;
   std::shared_ptr<Consumers> consumers_;
-  mapper::NatsMapper mapper_;
+  NatsMapper mapper_;
   log::Logger logger_;
 };
 

@@ -6,16 +6,18 @@
 #include "libs/brokers/nats/adapter.h"
 #include "libs/brokers/nats/consumers.h"
 #include "libs/brokers/nats/handler.h"
+#include "libs/brokers/nats/mapper.h"
 #include "libs/brokers/nats/messages.h"
 #include "libs/brokers/nats/service.h"
 #include "libs/brokers/nats/steps.h"
+#include "libs/brokers/nats/storage.h"
 #include "libs/brokers/nats/streams.h"
 #include "libs/brokers/repeat/family.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/handler.h"
-#include "libs/brokers/nats/storage.h"
-#include "libs/core/favorite/service.h"
+#include "libs/core/brokers/mapping.h"
 #include "libs/core/catalogue.h"
+#include "libs/core/favorite/service.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 
@@ -25,6 +27,7 @@ Status Register(core::Wiring& w) { return RegisterNatsWith(w, ConnectNats); }
 
 Status RegisterNatsWith(core::Wiring& w, ClientFactory factory) {
   log::Logger logger = w.logger.With({log::F("family", "nats")});
+  w.mappings.File(NewMapping());
   auto service = std::make_shared<Service>(NewNatsBrokerStorage(), std::move(factory), logger);
   // Repeated sends and listen tasks run under one runner, supervised by the
   // wiring's task group (joined before the stores close).

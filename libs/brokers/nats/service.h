@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "libs/brokers/nats/client.h"
+#include "libs/brokers/nats/storage.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/common/log/log.h"
 #include "libs/common/model/gen/NatsBrokerConfigurationDto.h"
 #include "libs/common/model/gen/NatsBrokerReviewDto.h"
 #include "libs/core/brokers/client_cache.h"
-#include "libs/brokers/nats/storage.h"
 #include "libs/store/model/brokers.h"
 
 namespace zevu::nats {

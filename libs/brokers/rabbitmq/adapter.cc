@@ -8,7 +8,7 @@ Adapter::Adapter(std::shared_ptr<Service> service, log::Logger logger)
 void Adapter::UpdateBrokers(const Context&, const std::vector<store::model::Broker>& rows) {
   std::vector<RabbitBroker> brokers;
   for (const auto& row : rows) {
-    if (row.Type == mapper::RabbitMapper::kType) brokers.push_back(mapper_.MapEntityToInternal(row));
+    if (row.Type == RabbitMapper::kType) brokers.push_back(mapper_.MapEntityToInternal(row));
   }
   std::vector<std::string> dropped = service_->UpdateBrokers(std::move(brokers));
   if (!dropped.empty()) ClearCache(dropped);
@@ -26,7 +26,7 @@ Result<std::vector<core::Queue>> Adapter::GetAllQueues(const Context& ctx, const
     out.push_back(core::Queue{.Name = std::move(n),
                               .Type = std::string(core::kQueueTypeQueue),
                               .BrokerName = row.Name,
-                              .BrokerType = std::string(mapper::RabbitMapper::kType)});
+                              .BrokerType = std::string(RabbitMapper::kType)});
   }
   return out;
 }

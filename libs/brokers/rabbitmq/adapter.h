@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/rabbitmq/mapper.h"
 #include "libs/brokers/rabbitmq/service.h"
 #include "libs/common/log/log.h"
 #include "libs/core/adapter.h"
@@ -27,7 +27,7 @@ class Adapter final : public core::BrokerAdapterService {
 
  private:
   std::shared_ptr<Service> service_;
-  mapper::RabbitMapper mapper_;
+  RabbitMapper mapper_;
   log::Logger logger_;
 };
 

@@ -6,15 +6,17 @@
 #include "libs/brokers/rabbitmq/adapter.h"
 #include "libs/brokers/rabbitmq/client.h"
 #include "libs/brokers/rabbitmq/handler.h"
+#include "libs/brokers/rabbitmq/mapper.h"
 #include "libs/brokers/rabbitmq/messages.h"
 #include "libs/brokers/rabbitmq/service.h"
 #include "libs/brokers/rabbitmq/steps.h"
+#include "libs/brokers/rabbitmq/storage.h"
 #include "libs/brokers/rabbitmq/stream.h"
 #include "libs/brokers/repeat/family.h"
 #include "libs/common/log/log.h"
-#include "libs/brokers/rabbitmq/storage.h"
-#include "libs/core/favorite/service.h"
+#include "libs/core/brokers/mapping.h"
 #include "libs/core/catalogue.h"
+#include "libs/core/favorite/service.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 
@@ -22,6 +24,7 @@ namespace zevu::rabbitmq {
 
 Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "rabbitmq")});
+  w.mappings.File(NewMapping());
   // The favourites are only read and cleaned up here.
   auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);
   auto service = std::make_shared<Service>(Service::Deps{.storage = NewRabbitBrokerStorage(),

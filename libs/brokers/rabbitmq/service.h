@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "libs/brokers/rabbitmq/client.h"
+#include "libs/brokers/rabbitmq/storage.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/common/log/log.h"
@@ -33,7 +34,6 @@
 #include "libs/common/model/gen/RabbitQueueBindingDto.h"
 #include "libs/common/model/gen/RabbitQueueReviewDto.h"
 #include "libs/common/model/gen/RabbitQueuesResponseDto.h"
-#include "libs/brokers/rabbitmq/storage.h"
 
 namespace zevu::core::favorite {
 class Service;

@@ -10,7 +10,7 @@ Adapter::Adapter(std::shared_ptr<Service> service, log::Logger logger, std::shar
 void Adapter::UpdateBrokers(const Context& ctx, const std::vector<store::model::Broker>& rows) {
   std::vector<RedisBroker> brokers;
   for (const auto& row : rows) {
-    if (row.Type == mapper::RedisMapper::kType) brokers.push_back(mapper_.MapEntityToInternal(row));
+    if (row.Type == RedisMapper::kType) brokers.push_back(mapper_.MapEntityToInternal(row));
   }
   service_->UpdateBrokers(ctx, std::move(brokers));
 }

@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/redis/mapper.h"
 #include "libs/brokers/redis/service.h"
 #include "libs/brokers/redis/streams.h"
 #include "libs/common/log/log.h"
@@ -29,7 +29,7 @@ class Adapter final : public core::BrokerAdapterService {
  private:
   std::shared_ptr<Service> service_;
   std::shared_ptr<const Streams> streams_;
-  mapper::RedisMapper mapper_;
+  RedisMapper mapper_;
   log::Logger logger_;
 };
 

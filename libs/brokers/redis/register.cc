@@ -10,17 +10,19 @@
 #include "libs/brokers/redis/channels.h"
 #include "libs/brokers/redis/client.h"
 #include "libs/brokers/redis/handler.h"
+#include "libs/brokers/redis/mapper.h"
 #include "libs/brokers/redis/messages.h"
 #include "libs/brokers/redis/service.h"
 #include "libs/brokers/redis/steps.h"
+#include "libs/brokers/redis/storage.h"
 #include "libs/brokers/redis/streams.h"
 #include "libs/brokers/repeat/family.h"
 #include "libs/common/config/config.h"
 #include "libs/common/log/log.h"
 #include "libs/core/brokers/handler.h"
-#include "libs/brokers/redis/storage.h"
-#include "libs/core/favorite/service.h"
+#include "libs/core/brokers/mapping.h"
 #include "libs/core/catalogue.h"
+#include "libs/core/favorite/service.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 
@@ -28,6 +30,7 @@ namespace zevu::redis {
 
 Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "redis")});
+  w.mappings.File(NewMapping());
   const config::Store* config = &w.config;
   auto service = std::make_shared<Service>(
       NewRedisBrokerStorage(), NewRespClient,

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "libs/brokers/redis/client.h"
+#include "libs/brokers/redis/storage.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/common/log/log.h"
 #include "libs/common/model/gen/RedisBrokerConfigurationDto.h"
 #include "libs/common/model/gen/RedisBrokerReviewDto.h"
 #include "libs/core/brokers/client_cache.h"
-#include "libs/brokers/redis/storage.h"
 #include "libs/store/model/brokers.h"
 
 namespace zevu::redis {

@@ -16,9 +16,9 @@
 #include "libs/brokers/redis/client.h"
 #include "libs/brokers/redis/messages.h"
 #include "libs/brokers/redis/register.h"
+#include "libs/brokers/redis/storage.h"
 #include "libs/brokers/redis/streams.h"
 #include "libs/common/log/log.h"
-#include "libs/brokers/redis/storage.h"
 #include "tests/peers/redis.h"
 #include "tests/support/wait.h"
 

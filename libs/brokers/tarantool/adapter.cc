@@ -12,7 +12,7 @@ Adapter::Adapter(std::shared_ptr<Service> service, log::Logger logger)
 void Adapter::UpdateBrokers(const Context&, const std::vector<store::model::Broker>& rows) {
   std::vector<TarantoolBroker> brokers;
   for (const auto& row : rows) {
-    if (row.Type == mapper::TarantoolMapper::kType) brokers.push_back(mapper_.MapEntityToInternal(row));
+    if (row.Type == TarantoolMapper::kType) brokers.push_back(mapper_.MapEntityToInternal(row));
   }
   service_->UpdateBrokers(std::move(brokers));
 }
@@ -36,7 +36,7 @@ Result<std::vector<core::Queue>> Adapter::GetAllQueues(const Context& ctx, const
     out.push_back({.Name = name,
                    .Type = std::string(core::kQueueTypeQueue),
                    .BrokerName = row.Name,
-                   .BrokerType = std::string(mapper::TarantoolMapper::kType)});
+                   .BrokerType = std::string(TarantoolMapper::kType)});
   }
   return out;
 }

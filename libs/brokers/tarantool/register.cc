@@ -7,14 +7,16 @@
 #include "libs/brokers/tarantool/adapter.h"
 #include "libs/brokers/tarantool/client.h"
 #include "libs/brokers/tarantool/handler.h"
+#include "libs/brokers/tarantool/mapper.h"
 #include "libs/brokers/tarantool/queues.h"
 #include "libs/brokers/tarantool/service.h"
 #include "libs/brokers/tarantool/spaces.h"
 #include "libs/brokers/tarantool/steps.h"
-#include "libs/common/log/log.h"
 #include "libs/brokers/tarantool/storage.h"
-#include "libs/core/favorite/service.h"
+#include "libs/common/log/log.h"
+#include "libs/core/brokers/mapping.h"
 #include "libs/core/catalogue.h"
+#include "libs/core/favorite/service.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
 
@@ -22,6 +24,7 @@ namespace zevu::tarantool {
 
 Status Register(core::Wiring& w) {
   log::Logger logger = w.logger.With({log::F("family", "tarantool")});
+  w.mappings.File(NewMapping());
   auto service = std::make_shared<Service>(NewTarantoolBrokerStorage(), Connect, logger);
   // The favourites are only read here.
   auto favorites = core::favorite::ServiceOrReader(w.favorites, w.main_store, logger);

@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "libs/brokers/tarantool/client.h"
+#include "libs/brokers/tarantool/storage.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/common/log/log.h"
 #include "libs/common/model/gen/TarantoolBrokerConfigReviewDto.h"
 #include "libs/common/model/gen/TarantoolBrokerConfigurationDto.h"
 #include "libs/core/brokers/client_cache.h"
-#include "libs/brokers/tarantool/storage.h"
 #include "libs/store/model/brokers.h"
 
 namespace zevu::tarantool {

@@ -6,7 +6,7 @@
 
 #include "libs/common/json/nesting.h"
 #include "libs/common/json/record.h"
-#include "libs/common/json/testing_families.h"
+#include "libs/common/json/testing/families.h"
 
 namespace zevu::json {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "libs/common/json/testing_families.h"
+#include "libs/common/json/testing/families.h"
 
 namespace zevu::json::testing {
 namespace {

@@ -51,16 +51,18 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
-// The stored-model record of a request body, chosen by its "type". A body
-// that names no family is the caller's mistake and answered as such.
-Result<std::shared_ptr<BrokerDTOInterface>> BrokerDTOFromAPIBody(const std::optional<api::BrokerDto>& body) {
+// The stored-model record of a request body, chosen by its "type" among the
+// records the families filed. A body that names no family is the caller's
+// mistake and answered as such.
+Result<std::shared_ptr<BrokerDTOInterface>> BrokerDTOFromAPIBody(const std::optional<api::BrokerDto>& body,
+                                                                 const store::model::BrokerRecordFactory& records) {
   if (!body) return Fail(ValidationError("invalid request body"));
   auto text = json::Encode(*body);
   if (!text) return Fail(ValidationError("invalid request body"));
   if (!ParseBrokerType(body->type.str())) {
     return Fail(ValidationFieldError("type", "unknown broker type: " + body->type.str()));
   }
-  auto dto = store::model::UnmarshalBrokerDTO(*text);
+  auto dto = store::model::UnmarshalBrokerDTO(*text, records);
   if (!dto) return Fail(ValidationError(dto.error().message()));
   return std::move(*dto);
 }
@@ -196,7 +198,7 @@ Result<api::GetManagementBrokersResponseObject> BrokersHandler::GetManagementBro
 }
 
 Result<api::AddBrokerResponseObject> BrokersHandler::AddBroker(Context& ctx, api::AddBrokerRequestObject request) {
-  ZEVU_ASSIGN_OR_RETURN(auto dto, BrokerDTOFromAPIBody(request.Body));
+  ZEVU_ASSIGN_OR_RETURN(auto dto, BrokerDTOFromAPIBody(request.Body, mapper_));
   if (dto->GetName().empty()) return Fail(ValidationFieldError("name", "name is required"));
   auto row = brokers_.AddBroker(ctx, *dto, request.Params.Force.value_or(false));
   if (!row) {
@@ -216,7 +218,7 @@ Result<api::AddBrokerResponseObject> BrokersHandler::AddBroker(Context& ctx, api
 
 Result<api::UpdateBrokerResponseObject> BrokersHandler::UpdateBroker(Context& ctx,
                                                                      api::UpdateBrokerRequestObject request) {
-  ZEVU_ASSIGN_OR_RETURN(auto dto, BrokerDTOFromAPIBody(request.Body));
+  ZEVU_ASSIGN_OR_RETURN(auto dto, BrokerDTOFromAPIBody(request.Body, mapper_));
   if (!dto->GetID()) return Fail(ValidationFieldError("id", "id is required"));
   auto row = brokers_.UpdateBroker(ctx, *dto, request.Params.Force.value_or(false));
   if (!row) {

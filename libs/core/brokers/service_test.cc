@@ -7,7 +7,7 @@
 
 #include <memory>
 
-#include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/mapper/testing/program.h"
 #include "libs/core/brokers/testing/fake_adapter.h"
 #include "libs/store/db.h"
 #include "libs/store/migrate/migrate.h"
@@ -44,13 +44,13 @@ class ServiceTest : public ::testing::Test {
                                                                  std::string extra = "") {
     auto dto = store::model::UnmarshalBrokerDTO(
         R"({"type":"KAFKA","name":")" + name + R"(","bootstrapServers":"h:9092")" + extra +
-        R"(,"additionalProperties":[{"parameterName":"address","parameterValue":")" + address + R"("}]})");
+        R"(,"additionalProperties":[{"parameterName":"address","parameterValue":")" + address + R"("}]})", mapper::ProgramBrokerMapper());
     EXPECT_TRUE(dto) << dto.error().message();
     return *dto;
   }
   static std::shared_ptr<store::model::BrokerDTOInterface> Redis(const std::string& name, const std::string& address) {
     return *store::model::UnmarshalBrokerDTO(R"({"type":"REDIS","name":")" + name +
-                                             R"(","url":"h:6379","password":"secret"})");
+                                             R"(","url":"h:6379","password":"secret"})", mapper::ProgramBrokerMapper());
   }
 
   Broker Add(const std::string& name, const std::string& address) {
@@ -65,7 +65,7 @@ class ServiceTest : public ::testing::Test {
   std::shared_ptr<const store::security::EncryptedJSONCodec> codec_;
   store::repository::BrokerRepository repo_;
   AdapterRegistry adapters_;
-  mapper::BrokerMapper mapper_;
+  mapper::ProgramBrokerMapper mapper_;
   std::shared_ptr<FakeAdapter> kafka_ = std::make_shared<FakeAdapter>(BrokerType::kKafka);
   std::shared_ptr<FakeAdapter> redis_ = std::make_shared<FakeAdapter>(BrokerType::kRedis);
   Service service_;
@@ -93,7 +93,7 @@ TEST_F(ServiceTest, AddChecksStoresAndHandsOverOnlyUsableBrokers) {
   EXPECT_FALSE(strict->Verified);
 
   // No adapter for the family.
-  auto nats = store::model::UnmarshalBrokerDTO(R"({"type":"NATS","name":"n","url":"x"})");
+  auto nats = store::model::UnmarshalBrokerDTO(R"({"type":"NATS","name":"n","url":"x"})", mapper::ProgramBrokerMapper());
   auto r = service_.AddBroker(ctx_, **nats, false);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "unsupported broker type 3: NATS");

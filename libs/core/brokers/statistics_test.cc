@@ -14,7 +14,7 @@
 #include <memory>
 #include <thread>
 
-#include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/mapper/testing/program.h"
 #include "libs/common/hub/status.h"
 #include "libs/core/brokers/service.h"
 #include "libs/core/brokers/testing/fake_adapter.h"
@@ -104,7 +104,7 @@ class StatisticsTest : public ::testing::Test {
 
   Broker Add(const std::string& name) {
     auto dto =
-        store::model::UnmarshalBrokerDTO(R"({"type":"KAFKA","name":")" + name + R"(","bootstrapServers":"h:9092"})");
+        store::model::UnmarshalBrokerDTO(R"({"type":"KAFKA","name":")" + name + R"(","bootstrapServers":"h:9092"})", mapper::ProgramBrokerMapper());
     auto b = service_.AddBroker(ctx_, **dto, false);
     EXPECT_TRUE(b && b->Verified);
     return *b;
@@ -121,7 +121,7 @@ class StatisticsTest : public ::testing::Test {
   std::shared_ptr<const store::security::EncryptedJSONCodec> codec_;
   store::repository::BrokerRepository repo_;
   AdapterRegistry adapters_;
-  mapper::BrokerMapper mapper_;
+  mapper::ProgramBrokerMapper mapper_;
   std::shared_ptr<FakeAdapter> kafka_ = std::make_shared<FakeAdapter>(BrokerType::kKafka);
   std::shared_ptr<ScriptedBuilder> builder_ = std::make_shared<ScriptedBuilder>();
   std::shared_ptr<RecordingSink> sink_ = std::make_shared<RecordingSink>();

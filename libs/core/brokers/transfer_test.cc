@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "api/gen/brokers/types.h"
-#include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/mapper/testing/program.h"
 #include "libs/common/auth/call_context.h"
 #include "libs/common/errors/apierror.h"
 #include "libs/common/json/codec.h"
@@ -89,7 +89,7 @@ class TransferTest : public ::testing::Test {
   std::shared_ptr<const store::security::EncryptedJSONCodec> codec_;
   store::repository::BrokerRepository repo_;
   AdapterRegistry adapters_;
-  mapper::BrokerMapper mapper_;
+  mapper::ProgramBrokerMapper mapper_;
   std::shared_ptr<FakeAdapter> kafka_ = std::make_shared<FakeAdapter>(BrokerType::kKafka);
   std::shared_ptr<FakeAdapter> redis_ = std::make_shared<FakeAdapter>(BrokerType::kRedis);
   Service service_;

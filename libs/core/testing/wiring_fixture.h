@@ -20,6 +20,7 @@
 #include "libs/common/config/config.h"
 #include "libs/common/hub/contract.h"
 #include "libs/common/log/log.h"
+#include "libs/core/brokers/mapping.h"
 #include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
 #include "libs/core/tasks.h"
@@ -44,7 +45,9 @@ class WiringFixture {
     (void)main_store.Close();
   }
 
-  core::Wiring Wiring() {
+  // `filed` takes the families' mappings in place of the fixture's own
+  // (a broker mapper that then dispatches to them).
+  core::Wiring Wiring(brokers::FamilyMappings* filed = nullptr) {
     return {.logger = logger,
             .config = config,
             .main_store = main_store,
@@ -52,6 +55,7 @@ class WiringFixture {
             .adapters = adapters,
             .steps = steps,
             .catalogue = catalogue,
+            .mappings = filed ? *filed : mappings,
             .statistic_builders = statistic_builders,
             .tasks = tasks,
             .operations = operations,
@@ -65,6 +69,7 @@ class WiringFixture {
   AdapterRegistry adapters;
   StepRegistry steps;
   FamilyCatalogue catalogue;
+  brokers::FamilyMappings mappings;
   std::vector<std::shared_ptr<brokers::BrokerStatisticBuilder>> statistic_builders;
   TaskGroup tasks;
   api::Operations operations;

@@ -41,23 +41,12 @@ Result<std::string> ReadBrokerType(std::string_view text) {
   return type;
 }
 
-std::shared_ptr<BrokerDTOInterface> NewFamilyRecord(std::string_view type) {
-  if (type == kBrokerKafka) return std::make_shared<KafkaBrokerDTO>();
-  if (type == kBrokerRabbitMQ) return std::make_shared<RabbitBrokerDTO>();
-  if (type == kBrokerArtemis) return std::make_shared<ArtemisBrokerDTO>();
-  if (type == kBrokerRedis) return std::make_shared<RedisBrokerDTO>();
-  if (type == kBrokerNats) return std::make_shared<NatsBrokerDTO>();
-  if (type == kBrokerTarantool) return std::make_shared<TarantoolBrokerDTO>();
-  if (type == kBrokerEtcd) return std::make_shared<EtcdBrokerDTO>();
-  return nullptr;
-}
-
 }  // namespace
 
-Status BrokerDTOWrapper::UnmarshalJSON(std::string_view text) {
+Status BrokerDTOWrapper::UnmarshalJSON(std::string_view text, const BrokerRecordFactory& records) {
   auto type = ReadBrokerType(text);
   if (!type) return Fail(Wrap("failed to unmarshal broker type", type.error()));
-  std::shared_ptr<BrokerDTOInterface> record = NewFamilyRecord(*type);
+  std::shared_ptr<BrokerDTOInterface> record = records.NewRecord(*type);
   if (!record) return Fail("unknown broker type: " + *type);
   json::Reader r(text);
   Status st = r.Start();
@@ -76,9 +65,10 @@ std::string BrokerDTOWrapper::MarshalJSON() const {
   return out;
 }
 
-Result<std::shared_ptr<BrokerDTOInterface>> UnmarshalBrokerDTO(std::string_view text) {
+Result<std::shared_ptr<BrokerDTOInterface>> UnmarshalBrokerDTO(std::string_view text,
+                                                               const BrokerRecordFactory& records) {
   BrokerDTOWrapper wrapper;
-  ZEVU_RETURN_IF_ERROR(wrapper.UnmarshalJSON(text));
+  ZEVU_RETURN_IF_ERROR(wrapper.UnmarshalJSON(text, records));
   return wrapper.Broker;
 }
 

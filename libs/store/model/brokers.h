@@ -324,18 +324,30 @@ ZEVU_STORE_BROKER_DTO(TarantoolBrokerDTO, UrlFields)
 ZEVU_STORE_BROKER_DTO(EtcdBrokerDTO, EtcdFields)
 #undef ZEVU_STORE_BROKER_DTO
 
+// Makes the empty record of a family, by its type key, for a reader of the
+// family's JSON. The families file their records at registration (the
+// broker registry's mapper, libs/core/brokers/mapping.h, is one).
+class BrokerRecordFactory {
+ public:
+  virtual ~BrokerRecordFactory() = default;
+  // Null when `type` names no family.
+  virtual std::shared_ptr<BrokerDTOInterface> NewRecord(std::string_view type) const = 0;
+};
+
 // Holds one family record, chosen by the "type" of the JSON it reads.
 struct BrokerDTOWrapper {
   std::shared_ptr<BrokerDTOInterface> Broker;
-  // Fails with "failed to unmarshal broker type: ...", "unknown broker
-  // type: %s" or "failed to unmarshal %s broker: ..."; on failure the
-  // wrapper keeps what it held.
-  Status UnmarshalJSON(std::string_view text);
+  // Reads the record `records` makes for the "type" of `text`. Fails with
+  // "failed to unmarshal broker type: ...", "unknown broker type: %s" or
+  // "failed to unmarshal %s broker: ..."; on failure the wrapper keeps what
+  // it held.
+  Status UnmarshalJSON(std::string_view text, const BrokerRecordFactory& records);
   // The held record's JSON; null when empty.
   std::string MarshalJSON() const;
 };
 
-Result<std::shared_ptr<BrokerDTOInterface>> UnmarshalBrokerDTO(std::string_view text);
+Result<std::shared_ptr<BrokerDTOInterface>> UnmarshalBrokerDTO(std::string_view text,
+                                                               const BrokerRecordFactory& records);
 
 // ---- in-memory records ----
 

@@ -163,10 +163,27 @@ TEST_F(WithCodec, EncryptedPropertiesFromEveryStorageClass) {
   EXPECT_FALSE(none.map);
 }
 
+// The records of the program's families, as their mappers file them with
+// the broker registry's mapper.
+class ProgramRecords final : public BrokerRecordFactory {
+ public:
+  std::shared_ptr<BrokerDTOInterface> NewRecord(std::string_view type) const override {
+    if (type == "KAFKA") return std::make_shared<KafkaBrokerDTO>();
+    if (type == "RABBITMQ") return std::make_shared<RabbitBrokerDTO>();
+    if (type == "ARTEMIS") return std::make_shared<ArtemisBrokerDTO>();
+    if (type == "REDIS") return std::make_shared<RedisBrokerDTO>();
+    if (type == "NATS") return std::make_shared<NatsBrokerDTO>();
+    if (type == "TARANTOOL") return std::make_shared<TarantoolBrokerDTO>();
+    if (type == "ETCD") return std::make_shared<EtcdBrokerDTO>();
+    return nullptr;
+  }
+};
+const ProgramRecords kRecords;
+
 TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
   auto kafka = UnmarshalBrokerDTO(
       "{\"type\":\"KAFKA\",\"name\":\"k\","
-      "\"bootstrapServers\":\"h:9092\",\"x\":1}");
+      "\"bootstrapServers\":\"h:9092\",\"x\":1}", kRecords);
   ASSERT_TRUE(kafka) << kafka.error().message();
   auto* k = dynamic_cast<KafkaBrokerDTO*>(kafka->get());
   ASSERT_NE(k, nullptr);
@@ -174,36 +191,36 @@ TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
   EXPECT_EQ(BrokerDTOWrapper{*kafka}.MarshalJSON(),
             "{\"name\":\"k\",\"type\":\"KAFKA\",\"bootstrapServers\":\"h:9092\"}");
 
-  EXPECT_EQ(UnmarshalBrokerDTO("{\"type\":\"kafka\"}").error().message(), "unknown broker type: kafka");
-  EXPECT_EQ(UnmarshalBrokerDTO("{\"name\":\"x\"}").error().message(), "unknown broker type: ");
-  EXPECT_EQ(UnmarshalBrokerDTO("null").error().message(), "unknown broker type: ");
-  EXPECT_EQ(UnmarshalBrokerDTO("{\"type\":\"KSQLDB\"}").error().message(), "unknown broker type: KSQLDB");
-  EXPECT_TRUE(UnmarshalBrokerDTO("[1]").error().message().starts_with("failed to unmarshal broker type: json: "));
-  EXPECT_TRUE(UnmarshalBrokerDTO("{\"type\":5}").error().message().starts_with("failed to unmarshal broker type: "));
-  auto bad = UnmarshalBrokerDTO("{\"type\":\"KAFKA\",\"securityProperties\":\"tls\"}");
+  EXPECT_EQ(UnmarshalBrokerDTO("{\"type\":\"kafka\"}", kRecords).error().message(), "unknown broker type: kafka");
+  EXPECT_EQ(UnmarshalBrokerDTO("{\"name\":\"x\"}", kRecords).error().message(), "unknown broker type: ");
+  EXPECT_EQ(UnmarshalBrokerDTO("null", kRecords).error().message(), "unknown broker type: ");
+  EXPECT_EQ(UnmarshalBrokerDTO("{\"type\":\"KSQLDB\"}", kRecords).error().message(), "unknown broker type: KSQLDB");
+  EXPECT_TRUE(UnmarshalBrokerDTO("[1]", kRecords).error().message().starts_with("failed to unmarshal broker type: json: "));
+  EXPECT_TRUE(UnmarshalBrokerDTO("{\"type\":5}", kRecords).error().message().starts_with("failed to unmarshal broker type: "));
+  auto bad = UnmarshalBrokerDTO("{\"type\":\"KAFKA\",\"securityProperties\":\"tls\"}", kRecords);
   ASSERT_FALSE(bad);
   EXPECT_TRUE(bad.error().message().starts_with("failed to unmarshal KAFKA broker: json: cannot unmarshal string"))
       << bad.error().message();
 
   // A failed read keeps what the wrapper held.
   BrokerDTOWrapper w{*kafka};
-  EXPECT_FALSE(w.UnmarshalJSON("{\"type\":\"NOPE\"}"));
+  EXPECT_FALSE(w.UnmarshalJSON("{\"type\":\"NOPE\"}", kRecords));
   EXPECT_EQ(w.Broker, *kafka);
   EXPECT_EQ(BrokerDTOWrapper{}.MarshalJSON(), "null");
 
-  auto etcd = UnmarshalBrokerDTO("{\"type\":\"ETCD\",\"name\":\"e\",\"host\":\"h\",\"enabled\":false}");
+  auto etcd = UnmarshalBrokerDTO("{\"type\":\"ETCD\",\"name\":\"e\",\"host\":\"h\",\"enabled\":false}", kRecords);
   ASSERT_TRUE(etcd);
   EXPECT_EQ(BrokerDTOWrapper{*etcd}.MarshalJSON(),
             "{\"name\":\"e\",\"type\":\"ETCD\",\"enabled\":false,\"host\":"
             "\"h\",\"securityProperties\":null}");
   auto rabbit = UnmarshalBrokerDTO(
       "{\"type\":\"RABBITMQ\",\"host\":\"r\",\"port\":5672,"
-      "\"securityProperties\":{\"sslProtocol\":\"TLSv1.3\"}}");
+      "\"securityProperties\":{\"sslProtocol\":\"TLSv1.3\"}}", kRecords);
   ASSERT_TRUE(rabbit);
   EXPECT_EQ(BrokerDTOWrapper{*rabbit}.MarshalJSON(),
             "{\"name\":\"\",\"type\":\"RABBITMQ\",\"host\":\"r\",\"port\":5672,"
             "\"securityProperties\":{\"sslProtocol\":\"TLSv1.3\"}}");
-  EXPECT_TRUE(UnmarshalBrokerDTO("{\"type\":\"RABBITMQ\",\"connectionFactory\":\"x\"}")
+  EXPECT_TRUE(UnmarshalBrokerDTO("{\"type\":\"RABBITMQ\",\"connectionFactory\":\"x\"}", kRecords)
                   .error()
                   .message()
                   .starts_with("failed to unmarshal RABBITMQ broker: json: cannot "
@@ -224,7 +241,7 @@ TEST(BrokerRecords, WrapperChoosesTheFamilyByType) {
                            "\"security\":{\"type\":\"BASIC\",\"mTLS\":true}},"
                            "\"additionalProperties\":[{\"parameterName\":\"a\",\"parameterValue\":"
                            "\"b\"}]}"}) {
-    auto dto = UnmarshalBrokerDTO(body);
+    auto dto = UnmarshalBrokerDTO(body, kRecords);
     ASSERT_TRUE(dto) << body;
     EXPECT_EQ(BrokerDTOWrapper{*dto}.MarshalJSON(), body);
   }
@@ -239,7 +256,7 @@ TEST(BrokerRecords, PassBetweenInterfaceAndStorageAsJSONText) {
   ASSERT_TRUE(in.UnmarshalJSON(body));
   auto interface_text = in.MarshalJSON();
   ASSERT_TRUE(interface_text);
-  auto stored = UnmarshalBrokerDTO(*interface_text);
+  auto stored = UnmarshalBrokerDTO(*interface_text, kRecords);
   ASSERT_TRUE(stored) << stored.error().message();
   auto* rabbit = dynamic_cast<RabbitBrokerDTO*>(stored->get());
   ASSERT_NE(rabbit, nullptr);

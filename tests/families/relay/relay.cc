@@ -24,10 +24,16 @@ std::vector<std::string> Queues::Names(const std::string& broker) const {
   return out;
 }
 
-Adapter::Adapter(std::shared_ptr<Queues> queues, log::Logger logger)
-    : queues_(std::move(queues)), logger_(std::move(logger)) {}
+Adapter::Adapter(std::shared_ptr<Queues> queues, std::shared_ptr<RelayBrokerStorage> storage, log::Logger logger)
+    : queues_(std::move(queues)), storage_(std::move(storage)), logger_(std::move(logger)) {}
 
-void Adapter::UpdateBrokers(const Context&, const std::vector<store::model::Broker>&) {}
+void Adapter::UpdateBrokers(const Context&, const std::vector<store::model::Broker>& rows) {
+  std::vector<RelayBroker> records;
+  for (const auto& row : rows) {
+    if (row.Type == RelayMapper::kType) records.push_back(mapper_.MapEntityToInternal(row));
+  }
+  storage_->UpdateBrokers(std::move(records));
+}
 
 void Adapter::VerifyBroker(const Context&, store::model::Broker& row, bool) {
   core::RecordCheck(logger_, row, core::CheckOutcome{});

@@ -1,7 +1,8 @@
 // The relay family: a broker family of the tests that keeps each broker's
 // queues in memory. A message sent to a queue stays there; a read of all
-// hands over what the queue holds. It is made of this folder and its entry
-// in the list of families (libs/brokers/families.cmake) alone.
+// hands over what the queue holds. Its records, storage and mapper are its
+// own (storage.h, mapper.h). It is made of this folder and its entry in the
+// list of families (libs/brokers/families.cmake) alone.
 #pragma once
 
 #include <map>
@@ -13,6 +14,8 @@
 #include "libs/common/log/log.h"
 #include "libs/core/adapter.h"
 #include "libs/core/steps.h"
+#include "tests/families/relay/mapper.h"
+#include "tests/families/relay/storage.h"
 
 namespace zevu::relay {
 
@@ -32,15 +35,20 @@ class Queues {
 
 class Adapter final : public core::BrokerAdapterService {
  public:
-  Adapter(std::shared_ptr<Queues> queues, log::Logger logger);
+  Adapter(std::shared_ptr<Queues> queues, std::shared_ptr<RelayBrokerStorage> storage, log::Logger logger);
   core::BrokerType GetBrokerType() const override { return kFamily; }
   void UpdateBrokers(const Context& ctx, const std::vector<store::model::Broker>& rows) override;
   void VerifyBroker(const Context& ctx, store::model::Broker& row, bool warnings_mode) override;
   Result<std::vector<core::Queue>> GetAllQueues(const Context& ctx, const store::model::Broker& row) override;
   void ClearCache(const std::vector<std::string>& names) override {}
 
+  // The family's usable brokers, as the registry last handed them.
+  const RelayBrokerStorage& storage() const { return *storage_; }
+
  private:
   std::shared_ptr<Queues> queues_;
+  std::shared_ptr<RelayBrokerStorage> storage_;
+  RelayMapper mapper_;
   log::Logger logger_;
 };
 

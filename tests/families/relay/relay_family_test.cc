@@ -3,7 +3,8 @@
 // is listed among the broker types, its registration files it, the engine's
 // steps send to it and read from it for what it says it serves, and its
 // template variant and message actions are what the templates and the audit
-// log say of it.
+// log say of it; its mapper and storage are what the broker registry keeps
+// its brokers with.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,12 +12,15 @@
 #include <memory>
 #include <string>
 
+#include "libs/brokers/mapper/mapper.h"
 #include "libs/core/actions/service.h"
+#include "libs/core/brokers/service.h"
 #include "libs/core/catalogue.h"
 #include "libs/core/registry.h"
 #include "libs/core/steps.h"
 #include "libs/core/templates/service.h"
 #include "libs/core/testing/wiring_fixture.h"
+#include "libs/store/repository/core.h"
 #include "libs/workflow/context/store.h"
 #include "libs/workflow/engine/steps/read_all.h"
 #include "libs/workflow/engine/steps/read_message.h"
@@ -97,6 +101,52 @@ TEST_F(RelayFamily, TheTemplatesAndTheAuditLogTakeWhatItFiled) {
   EXPECT_EQ(*core::templates::NormalizeMessageTemplateJSON(fixture_.catalogue, "RELAY", R"({"type":"RELAY","payload":"x"})"),
             R"({"payload":"x","type":"RELAY"})");
   EXPECT_EQ(*core::actions::ActionTypeBySubType(fixture_.catalogue, "SEND_RELAY_MESSAGE"), "MESSAGES");
+}
+
+TEST(RelayFamilyRecords, TheBrokerRegistryKeepsItsBrokersThroughTheMapperAndStorageItFiled) {
+  core::testing::WiringFixture fixture;
+  const Context ctx = Context::Background();
+  mapper::BrokerMapper mapper;  // knows no family until one files its mapper
+  const std::string body = R"({"type":"RELAY","name":"r1","url":"mem://r1","username":"ann","password":"pw"})";
+  EXPECT_EQ(store::model::UnmarshalBrokerDTO(body, mapper).error().message(), "unknown broker type: RELAY");
+  core::Wiring w = fixture.Wiring(&mapper);
+  ASSERT_TRUE(Register(w));
+
+  // In: the record the family filed reads the body, its mapper writes the row.
+  auto dto = store::model::UnmarshalBrokerDTO(body, mapper);
+  ASSERT_TRUE(dto) << dto.error().message();
+  store::repository::BrokerRepository repo(fixture.main_store, *fixture.codec, fixture.logger);
+  core::brokers::Service brokers(repo, fixture.adapters, mapper, fixture.logger);
+  auto row = brokers.AddBroker(ctx, **dto, false);
+  ASSERT_TRUE(row) << row.error().message();
+  EXPECT_EQ(row->Type, "RELAY");
+  EXPECT_EQ(row->Properties.Get("url"), "mem://r1");
+  EXPECT_EQ(row->Properties.Get("password"), "pw");
+
+  // The family's storage holds the usable broker, its secret in clear.
+  auto adapter = fixture.adapters.Get("RELAY");
+  ASSERT_TRUE(adapter);
+  const auto* relay = dynamic_cast<const Adapter*>(adapter->get());
+  ASSERT_NE(relay, nullptr);
+  auto held = relay->storage().GetBrokerByNameOrError("r1");
+  ASSERT_TRUE(held) << held.error().message();
+  EXPECT_EQ((*held)->Url, "mem://r1");
+  EXPECT_EQ((*held)->Password, "pw");
+  EXPECT_EQ(relay->storage().GetBrokerByNameOrError("r2").error().message(), "relay broker not found: r2");
+
+  // Out: the record the interface answers with, its password masked.
+  auto out = mapper.MapEntityToDTO(*row);
+  ASSERT_TRUE(out) << out.error().message();
+  const std::string answer = store::model::BrokerDTOWrapper{*out}.MarshalJSON();
+  EXPECT_EQ(answer, R"({"id":)" + std::to_string(row->ID) +
+                        R"(,"name":"r1","type":"RELAY","enabled":true,"verified":true,"url":"mem://r1","username":"ann"})");
+
+  // Sent back as answered, the update keeps the stored password.
+  auto back = store::model::UnmarshalBrokerDTO(answer, mapper);
+  ASSERT_TRUE(back) << back.error().message();
+  auto updated = brokers.UpdateBroker(ctx, **back, false);
+  ASSERT_TRUE(updated) << updated.error().message();
+  EXPECT_EQ(updated->Properties.Get("password"), "pw");
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "libs/brokers/kafka/storage.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/common/model/gen/ActiveConnectorTasksResponseDto.h"
@@ -28,7 +29,6 @@
 #include "libs/common/model/gen/KafkaConnectorMiniInfo.h"
 #include "libs/common/model/gen/KafkaConnectorPluginConfigDefinition.h"
 #include "libs/common/model/gen/KafkaConnectorPluginInfo.h"
-#include "libs/brokers/kafka/storage.h"
 
 namespace zevu::kafka {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "libs/brokers/kafka/ksqldb/ksqldb.h"
+#include "libs/brokers/kafka/storage.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
-#include "libs/brokers/kafka/storage.h"
 
 namespace zevu::kafka {
 

@@ -36,6 +36,7 @@
 #include "libs/brokers/kafka/admin.h"
 #include "libs/brokers/kafka/messages/formats.h"
 #include "libs/brokers/kafka/messages/records.h"
+#include "libs/brokers/kafka/storage.h"
 #include "libs/brokers/listen/live.h"
 #include "libs/brokers/repeat/repeat.h"
 #include "libs/common/base/context.h"
@@ -46,7 +47,6 @@
 #include "libs/common/model/gen/KafkaMessage.h"
 #include "libs/common/model/gen/KafkaTopicMessagesResponse.h"
 #include "libs/common/model/gen/TopicMessage.h"
-#include "libs/brokers/kafka/storage.h"
 
 namespace zevu::core::params {
 class MessageParameters;  // libs/core/params/parameters.h

@@ -23,6 +23,7 @@
 
 #include "libs/brokers/kafka/admin.h"
 #include "libs/brokers/kafka/client.h"
+#include "libs/brokers/kafka/storage.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/common/log/log.h"
@@ -35,7 +36,6 @@
 #include "libs/common/model/gen/KafkaNodesLogdirs.h"
 #include "libs/common/model/gen/KafkaRichBrokerDto.h"
 #include "libs/core/brokers/statistics.h"
-#include "libs/brokers/kafka/storage.h"
 
 namespace zevu::kafka {
 

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "libs/brokers/kafka/storage.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/common/log/log.h"
@@ -25,7 +26,6 @@
 #include "libs/common/model/gen/KafkaSrSubjectConfig.h"
 #include "libs/common/model/gen/KafkaSrSubjectsResponseDto.h"
 #include "libs/common/model/gen/TopicSchemas.h"
-#include "libs/brokers/kafka/storage.h"
 
 namespace zevu::kafka {
 

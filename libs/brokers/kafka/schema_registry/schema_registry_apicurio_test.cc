@@ -17,9 +17,9 @@
 #include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/schema_registry/schema_registry.h"
 #include "libs/brokers/kafka/schema_registry/serdes.h"
+#include "libs/brokers/kafka/testing/peer_support.h"
 #include "libs/common/errors/apierror.h"
 #include "libs/common/hub/hub_testing.h"
-#include "libs/brokers/kafka/testing/peer_support.h"
 #include "tests/peers/apicurio.h"
 #include "tests/peers/kafka.h"
 

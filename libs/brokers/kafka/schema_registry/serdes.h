@@ -21,10 +21,10 @@
 #include <string>
 #include <string_view>
 
+#include "libs/brokers/kafka/storage.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/error.h"
 #include "libs/common/model/gen/TopicSerdeSuggestion.h"
-#include "libs/brokers/kafka/storage.h"
 
 namespace zevu::kafka {
 

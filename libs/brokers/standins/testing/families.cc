@@ -2,13 +2,19 @@
 
 #include <utility>
 
+#include "libs/brokers/artemis/mapper.h"
 #include "libs/brokers/artemis/storage.h"
+#include "libs/brokers/etcd/mapper.h"
 #include "libs/brokers/etcd/storage.h"
+#include "libs/brokers/kafka/mapper.h"
 #include "libs/brokers/kafka/storage.h"
-#include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/nats/mapper.h"
 #include "libs/brokers/nats/storage.h"
+#include "libs/brokers/rabbitmq/mapper.h"
 #include "libs/brokers/rabbitmq/storage.h"
+#include "libs/brokers/redis/mapper.h"
 #include "libs/brokers/redis/storage.h"
+#include "libs/brokers/tarantool/mapper.h"
 #include "libs/brokers/tarantool/storage.h"
 
 namespace zevu::standins {
@@ -63,19 +69,19 @@ std::unique_ptr<FamilyProbe> MakeProbe(std::shared_ptr<Storage> storage,
 std::unique_ptr<FamilyProbe> ProbeOf(core::BrokerType type) {
   switch (type) {
     case core::BrokerType::kKafka:
-      return MakeProbe<mapper::KafkaMapper>(kafka::NewKafkaBrokerStorage(), [](const store::model::KafkaBroker& b) {
+      return MakeProbe<kafka::KafkaMapper>(kafka::NewKafkaBrokerStorage(), [](const store::model::KafkaBroker& b) {
         auto e = ParseAddress(b.BootstrapServers, 9092);
         if (e) e->hello = KafkaHello();
         return e;
       });
     case core::BrokerType::kRabbitmq:
-      return MakeProbe<mapper::RabbitMapper>(
+      return MakeProbe<rabbitmq::RabbitMapper>(
           rabbitmq::NewRabbitBrokerStorage(), [](const store::model::RabbitBroker& b) -> Result<Endpoint> {
             if (b.Port <= 0 || b.Port > 65535) return Fail("invalid port " + std::to_string(b.Port));
             return Endpoint{.host = b.Host, .port = static_cast<uint16_t>(b.Port), .hello = AmqpHello()};
           });
     case core::BrokerType::kArtemis:
-      return MakeProbe<mapper::ArtemisMapper>(artemis::NewArtemisBrokerStorage(), [](const store::model::ArtemisBroker& b) {
+      return MakeProbe<artemis::ArtemisMapper>(artemis::NewArtemisBrokerStorage(), [](const store::model::ArtemisBroker& b) {
         // The management address speaks HTTP; without one, the core port.
         if (!b.ManagementAddress.empty()) {
           auto e = ParseAddress(b.ManagementAddress, 8161);
@@ -86,24 +92,24 @@ std::unique_ptr<FamilyProbe> ProbeOf(core::BrokerType type) {
       });
     case core::BrokerType::kTarantool:
       // Tarantool greets first.
-      return MakeProbe<mapper::TarantoolMapper>(
+      return MakeProbe<tarantool::TarantoolMapper>(
           tarantool::NewTarantoolBrokerStorage(),
           [](const store::model::TarantoolBroker& b) { return ParseAddress(b.Url, 3301); });
     case core::BrokerType::kRedis:
-      return MakeProbe<mapper::RedisMapper>(redis::NewRedisBrokerStorage(), [](const store::model::RedisBroker& b) {
+      return MakeProbe<redis::RedisMapper>(redis::NewRedisBrokerStorage(), [](const store::model::RedisBroker& b) {
         auto e = ParseAddress(b.Url, 6379);
         if (e) e->hello = "PING\r\n";
         return e;
       });
     case core::BrokerType::kEtcd:
-      return MakeProbe<mapper::EtcdMapper>(etcd::NewEtcdBrokerStorage(), [](const store::model::EtcdBroker& b) {
+      return MakeProbe<etcd::EtcdMapper>(etcd::NewEtcdBrokerStorage(), [](const store::model::EtcdBroker& b) {
         auto e = ParseAddress(b.Host, 2379);
         if (e) e->hello = HttpHello(e->host, "/health");
         return e;
       });
     case core::BrokerType::kNats:
       // NATS greets first (INFO).
-      return MakeProbe<mapper::NatsMapper>(nats::NewNatsBrokerStorage(),
+      return MakeProbe<nats::NatsMapper>(nats::NewNatsBrokerStorage(),
                                            [](const store::model::NatsBroker& b) { return ParseAddress(b.Url, 4222); });
     default:  // the tests' own families have no stand-in
       break;

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "libs/common/json/codec.h"
-#include "libs/common/json/testing_families.h"
+#include "libs/common/json/testing/families.h"
 
 namespace {
 

@@ -17,12 +17,14 @@
 #include <charconv>
 #include <initializer_list>
 
-#include "libs/brokers/mapper/internal.h"
-#include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/rabbitmq/mapper.h"
 #include "libs/common/json/codec.h"
 
-namespace zevu::mapper {
+namespace zevu::rabbitmq {
 namespace {
+
+using store::model::Broker;
+namespace internal = mapper::internal;
 
 using internal::Get;
 using store::model::RabbitFields;
@@ -248,4 +250,19 @@ store::model::RabbitBrokerDTO RabbitMapper::MapEntityToDTO(const Broker& row) co
   return d;
 }
 
-}  // namespace zevu::mapper
+void RabbitMapper::KeepStoredSecrets(const store::model::BrokerDTOInterface&, Broker& fresh,
+                                     const Broker& stored) const {
+  mapper::FillMissingSecrets(*fresh.Properties.map, *stored.Properties.map);
+  // A row of the legacy form keeps its password in "password" or in the
+  // user-info of "url"; the record writes neither key again.
+  if (fresh.Properties.Get("rabbitmq.password").empty()) {
+    std::string kept = MapEntityToInternal(stored).Password;
+    if (!kept.empty()) (*fresh.Properties.map)["rabbitmq.password"] = std::move(kept);
+  }
+}
+
+std::shared_ptr<const core::brokers::FamilyMapping> NewMapping() {
+  return std::make_shared<const mapper::FiledMapping<RabbitMapper>>();
+}
+
+}  // namespace zevu::rabbitmq

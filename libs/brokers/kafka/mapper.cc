@@ -16,12 +16,14 @@
 #include <array>
 #include <charconv>
 
-#include "libs/brokers/mapper/internal.h"
-#include "libs/brokers/mapper/mapper.h"
+#include "libs/brokers/kafka/mapper.h"
 #include "libs/common/json/codec.h"
 
-namespace zevu::mapper {
+namespace zevu::kafka {
 namespace {
+
+using store::model::Broker;
+namespace internal = mapper::internal;
 
 using internal::Get;
 using internal::SetIfNotEmpty;
@@ -252,4 +254,22 @@ store::model::KafkaBrokerDTO KafkaMapper::MapEntityToDTO(const Broker& row) cons
   return d;
 }
 
-}  // namespace zevu::mapper
+void KafkaMapper::KeepStoredSecrets(const store::model::BrokerDTOInterface& dto, Broker& fresh,
+                                    const Broker& stored) const {
+  store::model::StringMap& now = *fresh.Properties.map;
+  const store::model::StringMap& old = *stored.Properties.map;
+  // A record that sends no additional properties keeps the stored ones
+  // (keys its own fields do not name).
+  if (const auto* k = dynamic_cast<const store::model::KafkaBrokerDTO*>(&dto); k && k->AdditionalProperties.empty()) {
+    for (const auto& [key, value] : old) {
+      if (!IsKafkaNamedKey(key)) now.emplace(key, value);
+    }
+  }
+  mapper::FillMissingSecrets(now, old);
+}
+
+std::shared_ptr<const core::brokers::FamilyMapping> NewMapping() {
+  return std::make_shared<const mapper::FiledMapping<KafkaMapper>>();
+}
+
+}  // namespace zevu::kafka
