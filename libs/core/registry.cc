@@ -71,10 +71,33 @@ Result<std::shared_ptr<const StepFamily>> StepRegistry::Get(BrokerType type) con
 
 Result<std::shared_ptr<const StepFamily>> StepRegistry::Get(std::string_view key) const {
   std::shared_lock lock(mu_);
+  std::string_view name = key;
+  for (const auto& [alias, type] : aliases_) {
+    if (alias == key) name = BrokerTypeName(type);
+  }
   for (const auto& held : families_) {
-    if (BrokerTypeName(held->GetBrokerType()) == key) return held;
+    if (BrokerTypeName(held->GetBrokerType()) == name) return held;
   }
   return Fail(NoSteps(key));
+}
+
+void StepRegistry::FileAlias(std::string_view key, BrokerType type) {
+  std::unique_lock lock(mu_);
+  for (auto& [alias, held] : aliases_) {
+    if (alias == key) {
+      held = type;
+      return;
+    }
+  }
+  aliases_.emplace_back(std::string(key), type);
+}
+
+std::string_view StepRegistry::Canonical(std::string_view key) const {
+  std::shared_lock lock(mu_);
+  for (const auto& [alias, type] : aliases_) {
+    if (alias == key) return BrokerTypeName(type);
+  }
+  return key;
 }
 
 }  // namespace zevu::core

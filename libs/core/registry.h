@@ -10,7 +10,9 @@
 
 #include <memory>
 #include <shared_mutex>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "libs/common/base/error.h"
@@ -64,13 +66,22 @@ class StepRegistry {
   // broker family").
   Result<std::shared_ptr<const StepFamily>> Get(BrokerType type) const;
   // The same for a family key as the scenario document writes it
-  // ("KAFKA"; exact bytes): a key that names no family fails the same way,
-  // with the key as given.
+  // ("KAFKA"; exact bytes), or a key a family filed as its alias: a key
+  // that names no family fails the same way, with the key as given.
   Result<std::shared_ptr<const StepFamily>> Get(std::string_view key) const;
+
+  // Files `key` as another name of family `type` in step documents (Kafka
+  // files "KSQLDB": a ksqlDB selector reads the Kafka cluster its
+  // "brokerName" names); a second alias of the same key replaces the first.
+  void FileAlias(std::string_view key, BrokerType type);
+  // The family type name `key` stands for: the aliased family's for an
+  // alias, `key` itself for anything else.
+  std::string_view Canonical(std::string_view key) const;
 
  private:
   mutable std::shared_mutex mu_;
   std::vector<std::shared_ptr<const StepFamily>> families_;  // guarded by mu_; one a family
+  std::vector<std::pair<std::string, BrokerType>> aliases_;  // guarded by mu_
 };
 
 }  // namespace zevu::core

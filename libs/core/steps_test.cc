@@ -66,6 +66,28 @@ TEST(StepRegistryTest, FilesOneFamilyEachAndAnUnfiledOneIsUnsupported) {
   }
 }
 
+TEST(StepRegistryTest, AnAliasReadsAsTheFamilyItWasFiledFor) {
+  StepRegistry registry;
+  auto kafka = std::make_shared<FedFamily>(BrokerType::kKafka);
+  registry.Register(kafka);
+  registry.FileAlias("KSQLDB", BrokerType::kKafka);
+  auto got = registry.Get("KSQLDB");
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(got->get(), kafka.get());
+  EXPECT_EQ(registry.Canonical("KSQLDB"), "KAFKA");
+  EXPECT_EQ(registry.Canonical("KAFKA"), "KAFKA");
+  EXPECT_EQ(registry.Canonical("ksqldb"), "ksqldb");
+
+  // An alias of a family that filed no steps fails in the alias's words; a
+  // second alias of the key replaces the first.
+  registry.FileAlias("KSQLDB", BrokerType::kRedis);
+  EXPECT_EQ(registry.Canonical("KSQLDB"), "REDIS");
+  auto none = registry.Get("KSQLDB");
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "steps on KSQLDB: not supported by this broker family");
+  EXPECT_TRUE(none.error().Is(kErrStepUnsupported));
+}
+
 TEST(StepContract, AFamilyAnswersWhatItDoesNotServeBeforeAnythingElse) {
   auto etcd = NewUnsupportedSteps(BrokerType::kEtcd);
   const Context ctx = Context::Background();

@@ -69,11 +69,9 @@ FAMILY_REGISTRIES = {"libs/store/model/broker.h"}
 FAMILY_EXTRA_TYPE_NAMES = {"kafka": ["KSQLDB"]}
 
 # Files outside a family's folder that still name it, with the families
-# they name: what is left of moving each family's pieces into its folder.
-FAMILY_NAMES_ALLOWED = {
-    # The scenario engine reads a KSQLDB selector as a Kafka one.
-    "libs/workflow/engine/steps/families.cc": {"kafka"},
-}
+# they name: what is left of moving each family's pieces into its folder
+# (nothing now; a file put here must name its families, or the check fails).
+FAMILY_NAMES_ALLOWED = {}
 
 SOURCE_SUFFIXES = (".h", ".hh", ".hpp", ".cc", ".cpp", ".c", ".inc")
 SKIP_DIRS = {".git", ".deps", "build", "build-asan", "node_modules", "testdata", "corpus", "web", "third_party"}

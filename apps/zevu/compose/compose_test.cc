@@ -588,6 +588,29 @@ TEST_F(WiringTest, TakenPortEndsTheStartAndClosesTheWorkflowStore) {
 
 // The per-user areas answer on their routes for the default user, whom
 // start-up made; the request's user id is that user's.
+// A scenario step whose selector names KSQLDB reads the Kafka family's
+// steps: the Kafka registration files the alias, the engine asks the
+// registry.
+TEST_F(WiringTest, AKsqlSelectorTakesTheStepsTheKafkaFamilyFiled) {
+  const core::StepRegistry* filed = nullptr;
+  Extensions ext;
+  ext.families.push_back([&filed](core::Wiring& w) -> Status {
+    filed = &w.steps;
+    return {};
+  });
+  ASSERT_NE(Start(std::move(ext)), 0);
+  ASSERT_NE(filed, nullptr);
+  auto kafka = filed->Get("KAFKA");
+  auto ksql = filed->Get("KSQLDB");
+  ASSERT_TRUE(kafka) << kafka.error().message();
+  ASSERT_TRUE(ksql) << ksql.error().message();
+  EXPECT_EQ(ksql->get(), kafka->get());
+  EXPECT_EQ(filed->Canonical("KSQLDB"), "KAFKA");
+  EXPECT_EQ(filed->Canonical("REDIS"), "REDIS");
+  EXPECT_FALSE(filed->Get("ksqldb"));
+  Stop();
+}
+
 // What the families file at their registration is what the templates and the
 // audit log say of them: each broker type's default template body, and the
 // action codes counted as message actions.

@@ -124,6 +124,8 @@ Status Register(core::Wiring& w) {
       .logger = logger,
   });
   w.steps.Register(std::make_shared<Steps>(messages));
+  // A ksqlDB selector reads the Kafka cluster its "brokerName" names.
+  w.steps.FileAlias("KSQLDB", core::BrokerType::kKafka);
   w.catalogue.FileTemplateVariant(
       "KAFKA",
       R"({"content":"","headers":{},"key":"","keySerde":"String","partition":0,"type":"KAFKA","valueSerde":"String"})");

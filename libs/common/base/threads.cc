@@ -1,7 +1,9 @@
 #include "libs/common/base/threads.h"
 
 #include <pthread.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -10,6 +12,13 @@
 #include <system_error>
 
 namespace zevu {
+
+unsigned UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return static_cast<unsigned>(std::max(1, CPU_COUNT(&set)));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 Result<std::thread> StartThread(std::string_view what, std::function<void()> fn) {
   auto failed = [what](std::string_view why) {

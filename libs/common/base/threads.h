@@ -39,6 +39,10 @@ inline constexpr Sentinel kErrThreadStart{"thread not started"};
 // thread cannot be made, `fn` is dropped without running.
 Result<std::thread> StartThread(std::string_view what, std::function<void()> fn);
 
+// The cores this process may run on (its affinity, as `taskset` or a
+// container sets it), at least one.
+unsigned UsableCores();
+
 // StartThread, then the thread is left to run on its own (detached).
 Status StartDetachedThread(std::string_view what, std::function<void()> fn);
 

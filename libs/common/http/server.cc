@@ -78,15 +78,6 @@ void RunIo(net::io_context& ctx) {
   }
 }
 
-// The cores this process may run on (its affinity, as `taskset` or a
-// container sets it), at least one.
-unsigned UsableCores() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
-
 bool BodyForbidden(int status) { return (status >= 100 && status < 200) || status == 204 || status == 304; }
 
 // "Date" header text, made at most once a second per thread.

@@ -235,9 +235,11 @@ constexpr int kRunsPerIsolate = 1000;
 // Isolates kept with their next context made, beyond those in use: a
 // context costs about half a millisecond of a core (more on a busy
 // machine), so that runs coming one after the other as fast as they can
-// find one made, and the threads that make them.
-constexpr size_t kSpares = 3;
-constexpr int kWarmers = 3;
+// find one made (with eight in flight, most of them find one), and the
+// threads that make them: one a core the process may use beside one for
+// the requests, at most kMostWarmers.
+constexpr size_t kSpares = kSpareRuntimes;
+constexpr int kMostWarmers = 4;
 // While runtimes come and go, one idle warmer looks for work of its own
 // accord this often, for this long after a runtime ended (then it waits to
 // be woken); the others wait to be woken by a warmer that finds more work
@@ -322,6 +324,7 @@ struct Process {
   // runtime last ended; guarded by mu.
   size_t waiting = 0;
   size_t sleeping = 0;
+  int warmers_wanted = 1;  // warmer threads (set up once)
   int warmers_up = 0;    // warmer threads running
   bool cooled = false;   // the idle isolates were given back: warmers end
   bool looking = false;  // an idle warmer looks for work by itself
@@ -490,7 +493,7 @@ void Release(Process& proc, std::unique_lock<std::mutex>& l) {
 // keeps kSpares isolates with their contexts made (or being made) for the
 // heap limit last asked for (making more, up to kConcurrentRuns + kSpares
 // in all), so that a runtime's context is made before it is asked for.
-// kWarmers threads run this at once, each on an isolate of its own.
+// proc.warmers_wanted threads run this at once, each on an isolate of its own.
 void Warm(Process& proc) {
   std::unique_lock<std::mutex> l(proc.mu);
   for (;;) {
@@ -581,7 +584,7 @@ void Warm(Process& proc) {
 // after the idle isolates were given back); proc.mu held.
 void StartWarmers(Process& proc) {
   proc.cooled = false;
-  for (; proc.warmers_up < kWarmers; ++proc.warmers_up) {
+  for (; proc.warmers_up < proc.warmers_wanted; ++proc.warmers_up) {
     Status started = StartDetachedThread("script-warm", [&proc] {
       // Woken by a runtime's end, a warmer does not take the processor
       // from the thread that woke it (that request is still being
@@ -598,6 +601,7 @@ void StartWarmers(Process& proc) {
 Process& TheProcess() {
   static Process* p = [] {
     auto* proc = new Process();
+    proc->warmers_wanted = std::clamp(static_cast<int>(UsableCores()) - 1, 1, kMostWarmers);
     // WebAssembly is not ECMAScript, and its memories live outside the
     // heap limit.
     v8::V8::SetFlagsFromString("--no-expose-wasm");
@@ -1280,15 +1284,17 @@ Result<std::unique_ptr<Runtime>> NewRuntime(const Context& ctx, const Limits& li
     }
     ++proc.live;
     ++proc.runtimes;
-    if (proc.warmers_up < kWarmers || proc.cooled) StartWarmers(proc);
+    if (proc.warmers_up < proc.warmers_wanted || proc.cooled) StartWarmers(proc);
     impl->learn_json = proc.runtimes % kLearnJsonEvery == 1;
     proc.last_heap = limits.heap_bytes;
     // The one that served last (the warmest), its context made if it has
     // one. With none made, an idle isolate back from a run is taken and
     // its context made here: waiting for the warmers instead caps the runs
-    // at what three threads make while eight runs wait. Only when no
-    // isolate is idle is one a warmer is at waited for rather than another
-    // made.
+    // at what the warmer threads make while eight runs wait (a warmer may
+    // itself wait for a processor: a batch thread on a busy machine gives
+    // way to the others; with eight in flight such waits came to half a
+    // millisecond a run on average). Only when no isolate is idle is one a
+    // warmer is at waited for rather than another made.
     auto same = [&](const Pooled& p) { return p.heap_bytes == limits.heap_bytes; };
     (void)ctx.Wait(l, proc.cv, [&] {
       return std::any_of(proc.idle.begin(), proc.idle.end(), same) ||
@@ -1395,7 +1401,7 @@ V8Runtime::~V8Runtime() {
     // context is left made for the next runtime.
     waiters = proc.waiting > 0;
     wake = proc.sleeping > 0 &&
-           (proc.sleeping == static_cast<size_t>(kWarmers) ||
+           (proc.sleeping == static_cast<size_t>(proc.warmers_wanted) ||
             std::none_of(proc.idle.begin(), proc.idle.end(), [&](const Pooled& i) {
               return i.heap_bytes == rt.limits.heap_bytes && !i.context.IsEmpty();
             }));

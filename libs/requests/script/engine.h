@@ -68,6 +68,8 @@ namespace zevu::script {
 // requests sent in parallel usually are, so they do not wait for each
 // other's scripts.
 inline constexpr size_t kConcurrentRuns = 8;
+// Isolates kept beyond those in use, with their next context made ahead.
+inline constexpr size_t kSpareRuntimes = 5;
 
 struct Limits {
   // How long one Run (and, separately, one CallSetter) may take.

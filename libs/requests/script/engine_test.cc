@@ -436,7 +436,7 @@ TEST(EngineRuntimes, ManyWaitersEachGetAPlace) {
   EXPECT_EQ(failed.load(), 0);
   EXPECT_EQ(ran.load(), (kThreads - kImpatient) * kRuns);
   EXPECT_EQ(LiveRuntimes(), 0u);
-  EXPECT_LE(IsolatesHeld(), kConcurrentRuns + 3) << "the isolates kept stay bounded";
+  EXPECT_LE(IsolatesHeld(), kConcurrentRuns + kSpareRuntimes) << "the isolates kept stay bounded";
 }
 
 // A runtime runs in a warmed isolate, yet no global, built-in, prototype,

@@ -175,6 +175,17 @@ Context WithRunEnd(const Context& ctx, RunEnd fn) { return ctx.WithValue(kRunEnd
 
 void Activities::ApplyStatus(const Context& ctx, const ScenarioRecord& rec, std::string_view status,
                              const std::string& previous, const std::string& error) const {
+  // The status and its notices in one write of the scenarios' store.
+  if (services_.scenarios && services_.notifier && services_.notifier->StoresWithScenarios()) {
+    if (store::DB::WriteFn write = services_.scenarios->StatusWrite(rec.id, status)) {
+      if (Status r = services_.notifier->ScenarioStatusWritten(rec.id, rec.name, status, previous, error, write);
+          !r && services_.logger) {
+        services_.logger->Warn("update scenario status",
+                               {log::F("scenarioId", rec.id), log::F("status", status), log::Err(r.error())});
+      }
+      return;
+    }
+  }
   if (services_.scenarios) {
     if (Status r = services_.scenarios->SetStatus(ctx, rec.id, status); !r && services_.logger) {
       services_.logger->Warn("update scenario status",

@@ -19,11 +19,13 @@ Result<std::string> SelectorBrokerType(std::string_view raw_selector) {
   return type;
 }
 
-std::string_view NormalBrokerType(std::string_view type) { return type == "KSQLDB" ? "KAFKA" : type; }
+std::string_view NormalBrokerType(const core::StepRegistry& families, std::string_view type) {
+  return families.Canonical(type);
+}
 
 Result<std::shared_ptr<const core::StepFamily>> FamilyFor(const core::StepRegistry& families, std::string_view type,
                                                           core::StepKind kind) {
-  Result<std::shared_ptr<const core::StepFamily>> family = families.Get(NormalBrokerType(type));
+  Result<std::shared_ptr<const core::StepFamily>> family = families.Get(type);
   if (!family || !(*family)->Serves(kind)) {
     return Fail("broker " + Quoted(type) + " is not supported or service is nil");
   }

@@ -21,13 +21,14 @@ namespace zevu::workflow::steps {
 // (a selector of null included).
 Result<std::string> SelectorBrokerType(std::string_view raw_selector);
 
-// The steps a family filed under `type` (compared exactly; "KSQLDB" reads
-// as "KAFKA") when they serve `kind`; else "broker \"<type>\" is not
-// supported or service is nil".
+// The steps a family filed under `type` (compared exactly; an alias a
+// family filed, "KSQLDB", reads as that family) when they serve `kind`;
+// else "broker \"<type>\" is not supported or service is nil".
 Result<std::shared_ptr<const core::StepFamily>> FamilyFor(const core::StepRegistry& families, std::string_view type,
                                                           core::StepKind kind);
 
-// "KSQLDB" as "KAFKA"; any other type as it is.
-std::string_view NormalBrokerType(std::string_view type);
+// The family type an alias stands for ("KSQLDB" as "KAFKA", as the family
+// filed it); any other type as it is.
+std::string_view NormalBrokerType(const core::StepRegistry& families, std::string_view type);
 
 }  // namespace zevu::workflow::steps

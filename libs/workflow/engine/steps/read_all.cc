@@ -60,7 +60,7 @@ Result<int> ReadAllExecutor::Execute(const engine::StepCall& call) const {
   std::string filter = NodePropertyRaw(call.graph_text, uuid, "messageFilter", true)
                            .value_or(std::nullopt)
                            .value_or("");
-  if (std::optional<std::string> ft = FilterBrokerType(filter); ft && NormalBrokerType(*ft) != NormalBrokerType(*type)) {
+  if (std::optional<std::string> ft = FilterBrokerType(filter); ft && NormalBrokerType(*deps_.families, *ft) != NormalBrokerType(*deps_.families, *type)) {
     return Fail(prefix + ": messageFilter.brokerType " + Quoted(*ft) + " does not match queueSelector.brokerType " +
                 Quoted(*type));
   }

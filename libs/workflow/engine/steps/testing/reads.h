@@ -106,6 +106,7 @@ class ReadSteps : public ::testing::Test {
  protected:
   void SetUp() override {
     families_.Register(kafka_);
+    families_.FileAlias("KSQLDB", core::BrokerType::kKafka);  // as the Kafka registration files it
     families_.Register(rabbit_);
     families_.Register(core::NewUnsupportedSteps(core::BrokerType::kEtcd));
   }
