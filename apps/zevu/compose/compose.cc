@@ -610,7 +610,14 @@ class ScenarioStatusNotices final : public workflow::engine::StatusNotifier {
   explicit ScenarioStatusNotices(std::shared_ptr<const core::notification::Service> n) : n_(std::move(n)) {}
   void ScenarioStatusChanged(std::int64_t scenario_id, const std::string& name, std::string_view status,
                              const std::string& previous, const std::string& error) const override {
-    if (n_) n_->SendScenarioStatusNotification(scenario_id, name, status, previous, error);
+    if (n_) (void)n_->SendScenarioStatusNotification(scenario_id, name, status, previous, error);
+  }
+  // The notices are in the main store, beside the scenarios.
+  bool StoresWithScenarios() const override { return n_ != nullptr; }
+  Status ScenarioStatusWritten(std::int64_t scenario_id, const std::string& name, std::string_view status,
+                               const std::string& previous, const std::string& error,
+                               const store::DB::WriteFn& status_write) const override {
+    return n_->SendScenarioStatusNotification(scenario_id, name, status, previous, error, status_write);
   }
 
  private:

@@ -257,6 +257,52 @@ TEST_F(NotificationTest, StatusEventsAreStoredForEveryUserAndPushed) {
   EXPECT_TRUE(publisher_.brokers[1].autoDisabled);
 }
 
+// A scenario's new status is written with its notices in one write (a run
+// waited for two syncs of the store, one after the other, at each change),
+// alone when no notice is stored (a status with none, or notices that
+// cannot be stored), and always before the change is pushed.
+TEST_F(NotificationTest, AScenariosStatusIsWrittenWithItsNotices) {
+  ASSERT_TRUE(db_.Exec(ctx_, "CREATE TABLE status_probe (status TEXT, pushed INTEGER)"));
+  struct Case {
+    const char* status;
+    bool notices_fail;
+    std::int64_t writes;  // of the store
+    size_t stored;        // notices for bob
+  } cases[] = {
+      {"RUNNING", false, 1, 1},
+      {"DONE", false, 1, 1},
+      {"CREATED", false, 1, 0},
+      {"ERROR", true, 2, 0},  // the notices' write that failed, then the status alone
+  };
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.status);
+    if (tc.notices_fail) {
+      ASSERT_TRUE(db_.Exec(ctx_, "CREATE TRIGGER no_notices BEFORE INSERT ON notifications "
+                                 "BEGIN SELECT RAISE(ABORT, 'no notices'); END"));
+    }
+    const size_t before = List("bob").size();
+    const store::DB::WriteCounts written = db_.Writes();
+    const size_t pushed = publisher_.scenarios.size();
+    Status r = notes_->SendScenarioStatusNotification(
+        7, "nightly", tc.status, "", "", [&, status = std::string(tc.status)](store::Tx& tx) -> Status {
+          // What was pushed of this change by the time the status is written.
+          auto w = tx.Exec(ctx_, "INSERT INTO status_probe (status, pushed) VALUES (?, ?)",
+                           {status, static_cast<std::int64_t>(publisher_.scenarios.size() - pushed)});
+          if (!w) return Fail(w.error());
+          return {};
+        });
+    EXPECT_TRUE(r) << r.error().message();
+    EXPECT_EQ(db_.Writes().writes - written.writes, tc.writes);
+    EXPECT_EQ(List("bob").size() - before, tc.stored);
+    auto row = db_.QueryRow(ctx_, "SELECT COUNT(*), MAX(pushed) FROM status_probe WHERE status = ?", {tc.status});
+    ASSERT_TRUE(row && *row);
+    EXPECT_EQ((*row)->Int(0), 1) << "the status is written once";
+    EXPECT_EQ((*row)->Int(1), 0) << "before the push";
+    ASSERT_EQ(publisher_.scenarios.size(), pushed + 1);
+    EXPECT_EQ(publisher_.scenarios.back().status, tc.status);
+  }
+}
+
 // A notification pushed to a live subscriber stays unread: the push only
 // makes the interface read the unread list again, and the bell shows it.
 TEST_F(NotificationTest, LiveRecipientStillHasItUnread) {

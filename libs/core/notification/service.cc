@@ -194,21 +194,23 @@ Status Service::SendNotification(const Context& ctx, const std::optional<std::st
 }
 
 Status Service::SendGlobalNotification(const Context& ctx, const std::optional<std::string>& sender,
-                                       std::string_view sub_type, const std::vector<std::string>& values) const {
+                                       std::string_view sub_type, const std::vector<std::string>& values,
+                                       const store::DB::WriteFn& also) const {
   if (!Users()) return Fail("notification service has no user service");
   store::model::StringMap args;
   ZEVU_ASSIGN_OR_RETURN(repository::NotificationEntity n, Compose(logger_, sender, sub_type, values, args));
   hub::Publisher* publisher = Publisher();
   // One write for all users, with the list of users read inside it: many
   // runs tell their statuses at once.
-  ZEVU_ASSIGN_OR_RETURN(std::vector<repository::NotificationEntity> made, repo_.SaveForEveryUser(ctx, n));
+  ZEVU_ASSIGN_OR_RETURN(std::vector<repository::NotificationEntity> made, repo_.SaveForEveryUser(ctx, n, also));
   for (const repository::NotificationEntity& m : made) Push(publisher, m, args);
   return {};
 }
 
-void Service::SendScenarioStatusNotification(int64_t scenario_id, const std::string& scenario_name,
-                                             std::string_view status, const std::string& previous_status,
-                                             const std::string& error_message) const {
+Status Service::SendScenarioStatusNotification(int64_t scenario_id, const std::string& scenario_name,
+                                               std::string_view status, const std::string& previous_status,
+                                               const std::string& error_message,
+                                               const store::DB::WriteFn& status_write) const {
   std::string_view sub_type;
   std::vector<std::string> values{scenario_name};
   if (status == "RUNNING") {
@@ -225,12 +227,17 @@ void Service::SendScenarioStatusNotification(int64_t scenario_id, const std::str
       values.push_back(error_message);
     }
   }
+  bool written = false;
   if (!sub_type.empty() && Users()) {
-    if (auto st = SendGlobalNotification(Context::Background(), std::nullopt, sub_type, values); !st) {
+    if (auto st = SendGlobalNotification(Context::Background(), std::nullopt, sub_type, values, status_write); !st) {
       logger_.Warn("failed to persist scenario status notification",
                    {log::F("scenarioId", scenario_id), log::F("status", status), log::Err(st.error())});
+    } else {
+      written = true;
     }
   }
+  Status status_written;
+  if (status_write && !written) status_written = repo_.WriteAlone(Context::Background(), status_write);
   if (hub::Publisher* p = Publisher()) {
     p->PublishScenarioStatus(hub::ScenarioStatusEvent{.errorMessage = error_message,
                                                       .previousStatus = previous_status,
@@ -238,6 +245,7 @@ void Service::SendScenarioStatusNotification(int64_t scenario_id, const std::str
                                                       .scenarioName = scenario_name,
                                                       .status = std::string(status)});
   }
+  return status_written;
 }
 
 void Service::SendBrokerStatusNotification(const Context& ctx, const std::string& broker_name,

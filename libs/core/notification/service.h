@@ -88,13 +88,20 @@ class Service {
                           const std::vector<std::string>& values) const;
   // SendNotification to every user in login order, the notices stored in
   // one write (all or none), then pushed; fails without a user service.
+  // `also`, when given, is written in the same write as the notices.
   Status SendGlobalNotification(const Context& ctx, const std::optional<std::string>& sender, std::string_view sub_type,
-                                const std::vector<std::string>& values) const;
+                                const std::vector<std::string>& values,
+                                const store::DB::WriteFn& also = {}) const;
   // A scenario run's new status: RUNNING, DONE, CANCELED and ERROR are
   // stored for every user (ERROR as SCENARIO_TIMEOUT when the message
   // speaks of a deadline or time-out); every status is pushed.
-  void SendScenarioStatusNotification(int64_t scenario_id, const std::string& scenario_name, std::string_view status,
-                                      const std::string& previous_status, const std::string& error_message) const;
+  // `status_write` (when given: the scenario's status in the same store)
+  // is written with the notices, in one write, or alone when no notice is
+  // stored; either way before the status is pushed. Its outcome is
+  // returned.
+  Status SendScenarioStatusNotification(int64_t scenario_id, const std::string& scenario_name, std::string_view status,
+                                        const std::string& previous_status, const std::string& error_message,
+                                        const store::DB::WriteFn& status_write = {}) const;
   // A broker's health change, stored for every user (failures ignored) and
   // pushed.
   void SendBrokerStatusNotification(const Context& ctx, const std::string& broker_name, const std::string& broker_type,

@@ -297,7 +297,8 @@ Status NotificationRepository::Save(const Context& ctx, NotificationEntity& n) c
 }
 
 Result<std::vector<NotificationEntity>> NotificationRepository::SaveForEveryUser(const Context& ctx,
-                                                                                const NotificationEntity& n) const {
+                                                                                const NotificationEntity& n,
+                                                                                const DB::WriteFn& also) const {
   constexpr std::string_view kOp = "failed to insert notification";
   std::vector<Arg> args;
   if (auto st = AppendNotification(args, n); !st) return Fail(Wrap(kOp, st.error()));
@@ -311,6 +312,7 @@ Result<std::vector<NotificationEntity>> NotificationRepository::SaveForEveryUser
                                               "ORDER BY login RETURNING user_id, id",
                                               args));
     for (const Row& r : rows) made.emplace_back(r.Int(0), r.Int(1));
+    if (also) ZEVU_RETURN_IF_ERROR(also(tx));
     return {};
   });
   if (!res) return Fail(Wrap(kOp, res.error()));

@@ -99,7 +99,12 @@ class NotificationRepository {
   // A new row of `n` for every user of the store, in one write (its ID and
   // UserID left aside); the rows made, each with its ID and UserID, in the
   // users' login order.
-  Result<std::vector<NotificationEntity>> SaveForEveryUser(const Context& ctx, const NotificationEntity& n) const;
+  // `also`, when given, runs in the same write (a change the notices
+  // tell of, stored with them).
+  Result<std::vector<NotificationEntity>> SaveForEveryUser(const Context& ctx, const NotificationEntity& n,
+                                                           const DB::WriteFn& also = {}) const;
+  // `fn` as one write of the notices' store.
+  Status WriteAlone(const Context& ctx, const DB::WriteFn& fn) const { return db_.Write(ctx, fn); }
   // Saves every record of the list (rows replaced by id, records without
   // one inserted) wholly or not at all, whatever the list's length.
   Status UpdateAll(const Context& ctx, const std::vector<NotificationEntity>& list) const;

@@ -58,6 +58,10 @@ class ScenarioRecords {
   virtual Result<std::optional<ScenarioRecord>> Get(const Context& ctx, std::int64_t id) const = 0;
   // Writes the scenario's status alone: what a user saves meanwhile stays.
   virtual Status SetStatus(const Context& ctx, std::int64_t id, std::string_view status) const = 0;
+  // SetStatus as a statement of a write of the scenarios' store, for a
+  // notifier that stores its notices there (StatusNotifier); none when the
+  // records cannot give one.
+  virtual store::DB::WriteFn StatusWrite(std::int64_t, std::string_view) const { return nullptr; }
 };
 
 // One row of the run history.
@@ -102,6 +106,20 @@ class StatusNotifier {
   virtual ~StatusNotifier() = default;
   virtual void ScenarioStatusChanged(std::int64_t scenario_id, const std::string& name, std::string_view status,
                                      const std::string& previous, const std::string& error) const = 0;
+  // Whether the notices are stored in the scenarios' store, so that the
+  // status itself can be written with them (ScenarioStatusWritten).
+  virtual bool StoresWithScenarios() const { return false; }
+  // ScenarioStatusChanged with `status_write` (the scenario's new status)
+  // written in the same write as the notices, or alone when none are
+  // stored, before the change is pushed; its outcome. Only where
+  // StoresWithScenarios().
+  virtual Status ScenarioStatusWritten(std::int64_t scenario_id, const std::string& name, std::string_view status,
+                                       const std::string& previous, const std::string& error,
+                                       const store::DB::WriteFn& status_write) const {
+    (void)status_write;
+    ScenarioStatusChanged(scenario_id, name, status, previous, error);
+    return Fail("the notices are not stored with the scenarios");
+  }
 };
 
 }  // namespace zevu::workflow::engine

@@ -17,6 +17,15 @@ Result<std::optional<engine::ScenarioRecord>> ScenarioRecordsRepository::Get(con
                                                                       .user_id = r.Int(5)});
 }
 
+store::DB::WriteFn ScenarioRecordsRepository::StatusWrite(std::int64_t id, std::string_view status) const {
+  return [id, status = std::string(status)](store::Tx& tx) -> Status {
+    if (auto r = tx.Exec(Context::Background(), "UPDATE scenarios SET status = ? WHERE id = ?", {status, id}); !r) {
+      return Fail(Wrap("update scenario status", r.error()));
+    }
+    return {};
+  };
+}
+
 Status ScenarioRecordsRepository::SetStatus(const Context& ctx, std::int64_t id, std::string_view status) const {
   // Shares its commit with the other runs' status changes made meanwhile.
   Status r = db_.Write(ctx, [&](store::Tx& tx) -> Status {

@@ -15,6 +15,7 @@ class ScenarioRecordsRepository final : public engine::ScenarioRecords {
 
   Result<std::optional<engine::ScenarioRecord>> Get(const Context& ctx, std::int64_t id) const override;
   Status SetStatus(const Context& ctx, std::int64_t id, std::string_view status) const override;
+  store::DB::WriteFn StatusWrite(std::int64_t id, std::string_view status) const override;
 
  private:
   store::DB db_;
