@@ -195,20 +195,32 @@ void Activities::ApplyStatus(const Context& ctx, const ScenarioRecord& rec, std:
   if (services_.notifier) services_.notifier->ScenarioStatusChanged(rec.id, rec.name, status, previous, error);
 }
 
-void Activities::DiscardStaleSnapshot(const Context& ctx, std::int64_t scenario_id) const {
-  if (!services_.history || !services_.run_state) return;
+RunHistory::AlsoInWrite Activities::DiscardStaleSnapshot(const Context& ctx, std::int64_t scenario_id) const {
+  if (!services_.history || !services_.run_state) return nullptr;
   Result<std::optional<RunRow>> latest = services_.history->Latest(ctx, scenario_id);
   if (!latest) {
     if (services_.logger) {
       services_.logger->Warn("scenario run state stale lookup",
                              {log::F("scenarioId", scenario_id), log::Err(latest.error())});
     }
-    return;
+    return nullptr;
   }
-  if (!*latest || (*latest)->state == RunState::kStarted) return;
-  if (Status r = services_.run_state->Delete(ctx, (*latest)->id); !r && services_.logger) {
-    services_.logger->Warn("scenario run state delete stale", {log::F("runId", (*latest)->id), log::Err(r.error())});
+  if (!*latest || (*latest)->state == RunState::kStarted) return nullptr;
+  const std::int64_t stale = (*latest)->id;
+  // With the new run's row, in its write, when the store can; a failed
+  // delete is logged and fails nothing.
+  if (store::DB::WriteFn in_write = services_.run_state->DeleteInWrite(stale)) {
+    return [in_write, stale, logger = services_.logger](store::Tx& tx) -> Status {
+      if (Status r = in_write(tx); !r && logger) {
+        logger->Warn("scenario run state delete stale", {log::F("runId", stale), log::Err(r.error())});
+      }
+      return {};
+    };
   }
+  if (Status r = services_.run_state->Delete(ctx, stale); !r && services_.logger) {
+    services_.logger->Warn("scenario run state delete stale", {log::F("runId", stale), log::Err(r.error())});
+  }
+  return nullptr;
 }
 
 // What the begin step leaves the walk and the end step.
@@ -257,10 +269,19 @@ Result<Activities::Begun> Activities::BeginRun(const Context& ctx, const Scenari
   // 5. A fresh run makes the previous run no longer resumable.
   b.recover = in.recover_run_id;
   const std::int64_t recover = b.recover;
-  if (recover == 0) DiscardStaleSnapshot(ctx, id);
+  const RunHistory::AlsoInWrite stale = recover == 0 ? DiscardStaleSnapshot(ctx, id) : nullptr;
 
-  // What the run's owner records with its beginning (durable::BeginMark).
-  const RunHistory::AlsoInWrite begun_mark = durable::BeginMark(ctx);
+  // What the run's owner records with its beginning (durable::BeginMark),
+  // with the stale snapshot's deletion, in the write of the run's row.
+  const RunHistory::AlsoInWrite mark = durable::BeginMark(ctx);
+  RunHistory::AlsoInWrite begun_mark = mark;
+  if (stale) {
+    begun_mark = [stale, mark](store::Tx& tx) -> Status {
+      ZEVU_RETURN_IF_ERROR(stale(tx));
+      if (mark) return mark(tx);
+      return {};
+    };
+  }
 
   // 7. The snapshot to resume.
   if (recover != 0) {

@@ -185,7 +185,9 @@ class Activities final : public ScenarioRunner {
   std::shared_ptr<TurnLock> LockOf(std::int64_t scenario_id) const EXCLUDES(mu_);
   void ApplyStatus(const Context& ctx, const ScenarioRecord& rec, std::string_view status, const std::string& previous,
                    const std::string& error) const;
-  void DiscardStaleSnapshot(const Context& ctx, std::int64_t scenario_id) const;
+  // The write that deletes it (to go with the new run's row), or none
+  // when there is nothing to delete or it was deleted on its own.
+  RunHistory::AlsoInWrite DiscardStaleSnapshot(const Context& ctx, std::int64_t scenario_id) const;
   // Calls `done` on a step thread (at once when none can be made).
   void Finish(RunDone done, Result<int> outcome) const;
 

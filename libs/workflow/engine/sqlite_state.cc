@@ -71,6 +71,11 @@ Result<std::optional<Snapshot>> SqliteStateStore::Load(const Context& ctx, std::
   return std::optional<Snapshot>(std::move(s));
 }
 
+store::DB::WriteFn SqliteStateStore::DeleteInWrite(std::int64_t run_id) {
+  if (!db_) return nullptr;
+  return [run_id](store::Tx& tx) { return workflow_store::DeleteRunState(Context::Background(), tx, run_id); };
+}
+
 Status SqliteStateStore::Delete(const Context& ctx, std::int64_t run_id) {
   if (!db_) return {};
   return db_.Write(ctx, [&](store::Tx& tx) { return workflow_store::DeleteRunState(ctx, tx, run_id); });

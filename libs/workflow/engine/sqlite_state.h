@@ -30,6 +30,7 @@ class SqliteStateStore final : public StateStore {
   std::vector<Status> SaveAll(const Context& ctx, const std::vector<Snapshot>& snapshots) override;
   Result<std::optional<Snapshot>> Load(const Context& ctx, std::int64_t run_id) override;
   Status Delete(const Context& ctx, std::int64_t run_id) override;
+  store::DB::WriteFn DeleteInWrite(std::int64_t run_id) override;
   Status Close() override { return {}; }
 
  private:

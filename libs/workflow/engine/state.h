@@ -38,6 +38,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "libs/store/db.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/thread_annotations.h"
 #include "libs/common/base/error.h"
@@ -165,6 +166,9 @@ class StateStore {
   // None and no error when there is no snapshot for the id.
   virtual Result<std::optional<Snapshot>> Load(const Context& ctx, std::int64_t run_id) = 0;
   virtual Status Delete(const Context& ctx, std::int64_t run_id) = 0;
+  // Delete as a statement of a write of the store the run history keeps
+  // its rows in, when the snapshots are kept there too; none otherwise.
+  virtual store::DB::WriteFn DeleteInWrite(std::int64_t) { return nullptr; }
   virtual Status Close() = 0;
   // Saves each snapshot (of different runs); what became of each, in
   // their order. The default saves them one after the other.

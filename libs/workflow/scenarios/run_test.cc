@@ -548,6 +548,34 @@ TEST_F(WalkTest, ARunsEndAndItsInstancesEndAreOneWrite) {
   EXPECT_EQ(LastRun(6)->state, "STARTED") << "its end was not written";
 }
 
+// A fresh run makes the run before it no longer resumable: that run's
+// snapshot is deleted in the same write as the new run's row (a write of
+// its own before it held every start back by one commit).
+TEST_F(WalkTest, AFreshRunDeletesTheStaleSnapshotWithItsOwnRow) {
+  Scenario(8, Graph({"a:SCRIPT"}, {}));
+  steps->On("a", FailWith("broken"));
+  ASSERT_FALSE(Run(8));
+  const std::int64_t failed = LastRun(8)->id;
+  ASSERT_TRUE(SnapshotOf(failed)) << "an ERROR run stays resumable";
+
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate->get_future().share();
+  steps->On("a", [open](const StepCall&) -> Result<int> {
+    open.wait();
+    return 0;
+  });
+  const store::DB::WriteCounts before = db.Writes();
+  std::thread run([&] { EXPECT_TRUE(Run(8)); });
+  ASSERT_TRUE(steps->WaitStarted("a", 2));
+  const store::DB::WriteCounts begun = db.Writes();
+  EXPECT_FALSE(SnapshotOf(failed)) << "the stale snapshot is gone";
+  EXPECT_NE(LastRun(8)->id, failed);
+  gate->set_value();
+  run.join();
+  EXPECT_EQ(begun.writes - before.writes, 2)
+      << "the new run's row, its first snapshot and the deletion in one write, then the step's start";
+}
+
 // A user who starts a scenario the moment its run is reported over starts
 // a new run; one who starts it while it runs is refused. The start is made
 // from the notice itself, on the run's thread, so that nothing the run

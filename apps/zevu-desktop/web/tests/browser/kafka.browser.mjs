@@ -660,10 +660,14 @@ async function main() {
       await settle(page);
       await page.screenshot({ path: join(artefacts, 'kafka-messages-columns.png') });
       await a11y(page, 'kafka-messages-columns');
+      // Each switch's store is waited for, so that a late one is not taken for the reset's or the drag's below.
       for (const label of ['Смещение', 'Раздел', 'Дата', 'Ключ']) {
         await openMenu();
         await waitFor(`the box ${label} enabled`, () => box(label).isEnabled(), LIMIT);
+        const from = seen.length;
         await box(label).check();
+        const cols = await stored(from);
+        assert(cols.find((c) => c.name === { Смещение: 'offset', Раздел: 'partition', Дата: 'timestamp', Ключ: 'key' }[label]).isVisible === true, `stored: ${JSON.stringify(cols)}`);
       }
       await waitFor('all columns back', async () => (await table.locator('[role="columnheader"][data-column]').count()) === 5, LIMIT);
       let from = seen.length;
