@@ -1,5 +1,4 @@
 // The backend program: flags, signal context, start-up, exit status.
-#include <malloc.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -12,6 +11,7 @@
 
 #include "apps/zevu/launcher/flags.h"
 #include "apps/zevu/launcher/launcher.h"
+#include "libs/common/base/allocator.h"
 #include "libs/common/base/context.h"
 #include "libs/common/base/text.h"
 #include "libs/common/base/threads.h"
@@ -61,29 +61,10 @@ void RaiseDescriptorLimit() {
   (void)setrlimit(RLIMIT_NOFILE, &fds);
 }
 
-// The allocator keeps a pool per thread by default (up to eight per core),
-// and a pool keeps pages of what its threads freed: with the many short
-// threads of the broker clients every large read left its memory behind in
-// another pool. Two pools; the threads' own small caches stay.
-//
-// Its thresholds are fixed. Left to themselves they rise to the largest
-// block freed so far (a Kafka client's read buffer of 10 MiB) and every
-// pool then keeps up to twice that free at its end, which trimming does
-// not give back: after a search of a large topic, or a catalogue of 10,000
-// topics, some 20-40 MB stayed resident. Blocks up to 32 MiB come from the
-// pools (a client's read buffers are used again, not mapped and faulted in
-// anew for every read), and a pool's end is given back once 4 MiB are free
-// there.
-void LimitAllocatorPools() {
-  (void)mallopt(M_ARENA_MAX, 2);
-  (void)mallopt(M_MMAP_THRESHOLD, 32 << 20);
-  (void)mallopt(M_TRIM_THRESHOLD, 4 << 20);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  LimitAllocatorPools();
+  zevu::allocator::FixThresholds();
   // A peer that goes away mid-write must not end the process.
   signal(SIGPIPE, SIG_IGN);
   RaiseDescriptorLimit();

@@ -110,6 +110,11 @@ class RdKafkaAdmin final : public Admin {
     return Describe(ctx, RD_KAFKA_RESOURCE_TOPIC, topics);
   }
 
+  std::optional<int32_t> KnownBroker() override {
+    if (int32_t id = rd_kafka_controllerid(handle_->get(), 0); id >= 0) return id;
+    return std::nullopt;
+  }
+
   Result<std::vector<TopicConfigs>> DescribeBrokerConfigs(const Context& ctx, int32_t node) override {
     // librdkafka sends a broker resource to that broker itself.
     return Describe(ctx, RD_KAFKA_RESOURCE_BROKER, {std::to_string(node)});
@@ -419,11 +424,22 @@ class RdKafkaAdmin final : public Admin {
       tc.entries.reserve(m);
       for (size_t j = 0; j < m; ++j) {
         const char* value = rd_kafka_ConfigEntry_value(entries[j]);
-        tc.entries.push_back({.name = Text(rd_kafka_ConfigEntry_name(entries[j])),
-                              .value = value ? std::optional<std::string>(value) : std::nullopt,
-                              .source = static_cast<ConfigSourceKind>(rd_kafka_ConfigEntry_source(entries[j])),
-                              .read_only = rd_kafka_ConfigEntry_is_read_only(entries[j]) != 0,
-                              .sensitive = rd_kafka_ConfigEntry_is_sensitive(entries[j]) != 0});
+        ConfigEntry entry{.name = Text(rd_kafka_ConfigEntry_name(entries[j])),
+                          .value = value ? std::optional<std::string>(value) : std::nullopt,
+                          .source = static_cast<ConfigSourceKind>(rd_kafka_ConfigEntry_source(entries[j])),
+                          .read_only = rd_kafka_ConfigEntry_is_read_only(entries[j]) != 0,
+                          .sensitive = rd_kafka_ConfigEntry_is_sensitive(entries[j]) != 0,
+                          .synonyms = {}};
+        size_t k = 0;
+        const rd_kafka_ConfigEntry_t** synonyms = rd_kafka_ConfigEntry_synonyms(entries[j], &k);
+        entry.synonyms.reserve(k);
+        for (size_t x = 0; x < k; ++x) {
+          const char* v = rd_kafka_ConfigEntry_value(synonyms[x]);
+          entry.synonyms.push_back({.name = Text(rd_kafka_ConfigEntry_name(synonyms[x])),
+                                    .value = v ? std::optional<std::string>(v) : std::nullopt,
+                                    .source = static_cast<ConfigSourceKind>(rd_kafka_ConfigEntry_source(synonyms[x]))});
+        }
+        tc.entries.push_back(std::move(entry));
       }
       out.push_back(std::move(tc));
     }

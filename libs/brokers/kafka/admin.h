@@ -41,6 +41,14 @@ enum class ConfigSourceKind : int {
   kDefault = 5,
 };
 
+// One of the settings a configuration value is taken from.
+struct ConfigSynonym {
+  std::string name;
+  std::optional<std::string> value;
+  ConfigSourceKind source = ConfigSourceKind::kUnknown;
+  bool operator==(const ConfigSynonym&) const = default;
+};
+
 struct ConfigEntry {
   std::string name;
   // Absent when the cluster gave no value (it hides sensitive values).
@@ -48,6 +56,10 @@ struct ConfigEntry {
   ConfigSourceKind source = ConfigSourceKind::kUnknown;
   bool read_only = false;
   bool sensitive = false;
+  // The settings the value is taken from, the one in force first (the
+  // topic's own, then the broker's, then the built-in default); empty when
+  // the cluster gave none.
+  std::vector<ConfigSynonym> synonyms;
   bool operator==(const ConfigEntry&) const = default;
 };
 
@@ -130,7 +142,7 @@ class Admin {
 
   // The brokers and every topic of the cluster (never creating one).
   virtual Result<ClusterMetadata> Metadata(const Context& ctx) = 0;
-  // One DescribeConfigs request for these topics (no synonyms, no
+  // One DescribeConfigs request for these topics (with synonyms, no
   // documentation): one answer per topic.
   virtual Result<std::vector<TopicConfigs>> DescribeTopicConfigs(const Context& ctx,
                                                                  const std::vector<std::string>& topics) = 0;
@@ -178,6 +190,9 @@ class Admin {
   // synonyms, no documentation; `topic` of an answer holds the node id.
   // A cluster that serves no such request fails by default.
   virtual Result<std::vector<TopicConfigs>> DescribeBrokerConfigs(const Context& ctx, int32_t node);
+  // A broker of the cluster the client already knows (from its last
+  // metadata), without asking; none by default.
+  virtual std::optional<int32_t> KnownBroker() { return std::nullopt; }
   // Deletes the records below each entry's offset in its partition
   // (kOffsetLatest: every record, up to the high watermark). The answer
   // gives each partition's new earliest offset, or the cluster's error for

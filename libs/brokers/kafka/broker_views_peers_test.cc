@@ -275,6 +275,39 @@ TEST_P(KafkaViews, TheCatalogueAgreesWithKcat) {
   for (const api::TopicConfig& c : *configs) byname[c.name] = c.value.value_or("");
   EXPECT_EQ(byname["cleanup.policy"], "delete");
   EXPECT_EQ(byname["retention.ms"], "604800000");
+  // Where each value comes from: a topic's own settings are the first of
+  // their synonyms, and a setting at the built-in default has that as its
+  // default, so the window marks none of them as changed.
+  const std::string own = Unique("own-settings");
+  k_->CreateTopic(own, 1, {{"retention.ms", "86400000"}, {"max.message.bytes", "2000000"}});
+  auto owned = f.topics->GetTopicConfigs(ctx, "k", own);
+  ASSERT_TRUE(owned) << owned.error().message();
+  std::map<std::string, api::TopicConfig> setting;
+  for (const api::TopicConfig& c : *owned) setting[c.name] = c;
+  ASSERT_TRUE(setting.contains("retention.ms") && setting.contains("cleanup.policy"));
+  EXPECT_EQ(setting["retention.ms"].value, "86400000");
+  EXPECT_EQ(setting["retention.ms"].source->str(), "DYNAMIC_TOPIC_CONFIG");
+  ASSERT_TRUE(setting["retention.ms"].synonyms.has_value());
+  ASSERT_FALSE(setting["retention.ms"].synonyms->empty());
+  EXPECT_EQ(setting["retention.ms"].synonyms->front().name->text(), R"("retention.ms")");
+  EXPECT_EQ(setting["retention.ms"].synonyms->front().source->text(), R"("DYNAMIC_TOPIC_CONFIG")");
+  EXPECT_EQ(setting["retention.ms"].synonyms->front().value->text(), R"("86400000")");
+  EXPECT_EQ(setting["cleanup.policy"].source->str(), "DEFAULT_CONFIG");
+  EXPECT_EQ(setting["cleanup.policy"].defaultValue, "delete");
+  for (const auto& [name, c] : setting) {
+    if (c.source->str() != "DEFAULT_CONFIG") continue;
+    EXPECT_EQ(c.defaultValue, c.value) << name;
+  }
+  // The topic's own beside the broker's defaults they replace
+  // (log.retention.hours=168 in milliseconds, message.max.bytes), which the
+  // answer for the topic does not carry; only these two are changed.
+  EXPECT_EQ(setting["retention.ms"].defaultValue, "604800000");
+  EXPECT_EQ(setting["max.message.bytes"].defaultValue, "1048588");
+  std::vector<std::string> changed;
+  for (const auto& [name, c] : setting) {
+    if (c.defaultValue && c.value != c.defaultValue) changed.push_back(name);
+  }
+  EXPECT_EQ(changed, (std::vector<std::string>{"max.message.bytes", "retention.ms"}));
 
   // A topic the cluster does not have is not found, and the look-up made
   // none (the broker makes topics a client asks for by default).
@@ -552,7 +585,16 @@ TEST_P(KafkaViews, GroupsOfRealMembersAsTheBrokerDescribesThem) {
                               json{{"resetType", "LATEST"}, {"topic", orders}}.dump());
   EXPECT_NE(refused.status, 200) << refused.body;
   test::Answer kept = Call("DELETE", "/core/kafka/consumer-groups/k/" + group);
-  EXPECT_NE(kept.status, 200) << kept.body;
+  // The broker's refusal, with its reason.
+  EXPECT_EQ(kept.status, 400) << kept.body;
+  EXPECT_EQ(kept.Json()["code"], "BROKER_OPERATION_ERROR") << kept.body;
+  EXPECT_EQ(kept.Json()["error"], "Error due to broker management: failed to delete group " + group +
+                                      ": Broker: The group is not empty")
+      << kept.body;
+  EXPECT_NE(k_->Tool("org.apache.kafka.tools.consumer.group.ConsumerGroupCommand",
+                     {"--bootstrap-server", k_->bootstrap, "--list"})
+                .out.find(group),
+            std::string::npos);
   first.Close();
   second.Close();
   ASSERT_TRUE(test::WaitFor([&] { return Call("GET", "/core/kafka/consumer-groups/k/" + group).Json()["state"] == "EMPTY"; },

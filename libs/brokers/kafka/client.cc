@@ -127,6 +127,16 @@ void RebalanceCallback(rd_kafka_t* rk, rd_kafka_resp_err_t err, rd_kafka_topic_p
   static_cast<Handle::State*>(opaque)->hooks.rebalance(rk, err, partitions);
 }
 
+rd_kafka_resp_err_t ResponseInterceptor(rd_kafka_t*, int, const char*, int32_t, int16_t, int16_t, int32_t, size_t,
+                                        int64_t, rd_kafka_resp_err_t, void* opaque) {
+  static_cast<Handle::State*>(opaque)->hooks.response();
+  return RD_KAFKA_RESP_ERR_NO_ERROR;
+}
+
+rd_kafka_resp_err_t AddResponseInterceptor(rd_kafka_t* rk, const rd_kafka_conf_t*, void* opaque, char*, size_t) {
+  return rd_kafka_interceptor_add_on_response_received(rk, "zevu-response", ResponseInterceptor, opaque);
+}
+
 }  // namespace
 
 void Background::Run(std::function<void()> fn) { Threads::Get().Run(std::move(fn)); }
@@ -197,6 +207,12 @@ Result<std::shared_ptr<Handle>> Handle::Make(const ClientConfig& config, const l
   rd_kafka_conf_set_error_cb(conf.get(), ErrorCallback);
   if (state->hooks.delivery) rd_kafka_conf_set_dr_msg_cb(conf.get(), DeliveryCallback);
   if (state->hooks.rebalance) rd_kafka_conf_set_rebalance_cb(conf.get(), RebalanceCallback);
+  if (state->hooks.response) {
+    if (rd_kafka_conf_interceptor_add_on_new(conf.get(), "zevu-response", AddResponseInterceptor, state.get()) !=
+        RD_KAFKA_RESP_ERR_NO_ERROR) {
+      return Fail("cannot make kafka client: its answer hook was refused");
+    }
+  }
   rd_kafka_type_t type = config.kind == HandleKind::kConsumer ? RD_KAFKA_CONSUMER : RD_KAFKA_PRODUCER;
   rd_kafka_t* rk = rd_kafka_new(type, conf.get(), err, sizeof err);
   if (rk == nullptr) return Fail(std::string("cannot make kafka client: ") + err);

@@ -92,6 +92,10 @@ struct Hooks {
   // (rd_kafka_assign).
   std::function<void(rd_kafka_t* rk, rd_kafka_resp_err_t err, rd_kafka_topic_partition_list_t* partitions)>
       rebalance;
+  // Called on the client's own network threads each time an answer from
+  // the cluster has arrived (before it is read). It must be short and must
+  // not call into the client, but it may free what that thread made.
+  std::function<void()> response;
 };
 
 class Handle {

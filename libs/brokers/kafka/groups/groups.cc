@@ -663,7 +663,7 @@ Status ConsumerGroupService::DeleteConsumerGroup(const Context& ctx, const std::
   if (!answer) return Fail(Wrap("failed to delete consumer group " + id, answer.error()));
   for (const NamedResult& r : *answer) {
     if (r.name == id && !r.error.empty()) {
-      return Fail("failed to delete group " + id + ": " + r.error);
+      return Fail(Error("failed to delete group " + id + ": " + r.error).WithPayload(RefusedDeletion{}));
     }
   }
   return {};

@@ -75,6 +75,10 @@ struct RefusedPartitions {
   std::vector<PartitionOffset> refused;
 };
 
+// The cluster refused to delete the group (its reason in the error's text:
+// a group with members is not deleted).
+struct RefusedDeletion {};
+
 // What the group page asks for.
 struct GroupPageQuery {
   int64_t page = 1;       // below 1: 1

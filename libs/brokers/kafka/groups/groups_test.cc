@@ -766,6 +766,16 @@ TEST(KafkaGroupDelete, DeletedOrRefusedWithTheBrokersReason) {
   EXPECT_FALSE(f.cluster->groups.contains("idle"));
   EXPECT_EQ(ErrorOf(f.groups->DeleteConsumerGroup(ctx, "k", "busy")).message(),
             "failed to delete group busy: Broker: The group is not empty");
+  // The answer carries the broker's reason, as a refusal of the broker.
+  const apierror::APIError refused = Api(ErrorOf(f.handler->DeleteConsumerGroup(ctx, {.BrokerName = "k", .Id = "busy"})));
+  EXPECT_EQ(refused.code, "BROKER_OPERATION_ERROR");
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.message,
+            "Error due to broker management: failed to delete group busy: Broker: The group is not empty");
+  EXPECT_EQ(Detail(refused.details, "brokerName"), "k");
+  EXPECT_TRUE(f.cluster->groups.contains("busy"));
+  // A failed exchange is no refusal of the broker's.
+  f.cluster->fail_delete_groups = "connection reset";
   EXPECT_EQ(Api(ErrorOf(f.handler->DeleteConsumerGroup(ctx, {.BrokerName = "k", .Id = "busy"}))).code,
             "SOMETHING_WENT_WRONG");
 }

@@ -1,10 +1,10 @@
 // The consumer-group operations of the "kafka" area over the consumer
 // group service (groups.h). Failures leave through the family's general
 // mapping with the detail "brokerName" (and "topicName" in the topic
-// view), except two that say what the user can act on: a reset body that
+// view), except those that say what the user can act on: a reset body that
 // asks for something impossible answers VALIDATION_ERROR naming the field,
-// and partitions the cluster refused answer BROKER_OPERATION_ERROR naming
-// them.
+// partitions the cluster refused answer BROKER_OPERATION_ERROR naming
+// them, and so does a deletion the cluster refused, with its reason.
 #include <algorithm>
 #include <cctype>
 
@@ -22,6 +22,10 @@ static Error GroupFailure(const Handler& h, const log::Logger& logger, const Err
   if (const InvalidResetBody* b = err.Find<InvalidResetBody>()) return KafkaValidationError(err.message(), b->field);
   if (err.Find<RefusedPartitions>() != nullptr) {
     logger.Warn("the cluster refused consumer group offsets", {log::F("error", err.message())});
+    return apierror::ToHTTPError(apierror::New(apierror::kBrokerOperationError, {err.message()}, {}, 0, details));
+  }
+  if (err.Find<RefusedDeletion>() != nullptr) {
+    logger.Warn("the cluster refused to delete a consumer group", {log::F("error", err.message())});
     return apierror::ToHTTPError(apierror::New(apierror::kBrokerOperationError, {err.message()}, {}, 0, details));
   }
   return h.Map(err, details);

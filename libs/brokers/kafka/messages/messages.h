@@ -94,10 +94,10 @@ Result<std::vector<ImportedMessage>> ParseImportFile(std::string_view file);
 struct MessageLimits {
   int64_t read_budget_bytes = kReadBudgetBytes;
   std::chrono::milliseconds read_deadline = kReadDeadline;
-  // Threads that look at the records of one read. Each frees the records
-  // it was handed, which the client's own thread allocated: beyond two
-  // they wait on the allocator's lock more than they match.
-  int read_workers = 2;
+  // Threads that look at the records of one read (the read's two clients
+  // fetch for two each). Fewer fall behind the clients, which then stop
+  // fetching until their next round, up to a second later.
+  int read_workers = 4;
   // A live tail's cycle waits this long for new records.
   std::chrono::milliseconds tail_wait{2000};
   // The most one cycle of a live tail takes.

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "libs/brokers/kafka/rdkafka.h"
+#include "libs/common/base/allocator.h"
 #include "libs/common/base/threads.h"
 
 namespace zevu::kafka {
@@ -42,6 +43,8 @@ constexpr int kPollStepMs = 100;
 constexpr size_t kBatch = 1000;
 // What librdkafka may hold ahead of a reader, over all its queues.
 constexpr int64_t kPrefetchKBytes = 64 << 10;
+// Clients that fetch a scan's partitions side by side.
+constexpr size_t kScanClients = 2;
 // A producer's records wait this long at most for the cluster's
 // acknowledgement.
 constexpr std::chrono::seconds kDeliveryTimeout{10};
@@ -97,6 +100,35 @@ void Set(ClientConfig& c, std::string key, std::string value) {
   }
   c.properties.emplace_back(std::move(key), std::move(value));
 }
+
+// The records a scan's workers have read, freed on the fetch thread of the
+// client that made them, each time an answer from the cluster arrives, and
+// by the scan at its end. Freed by the workers themselves they met that
+// thread, which makes the next records meanwhile, at the allocator's lock
+// time and again; on their own thread they go back without a wait.
+class ReadRecords {
+ public:
+  ~ReadRecords() { Free(); }
+  void Add(std::span<rd_kafka_message_t* const> read) {
+    std::lock_guard lock(mu_);
+    pending_.insert(pending_.end(), read.begin(), read.end());
+  }
+  void Free() {
+    std::lock_guard freeing(free_mu_);
+    {
+      std::lock_guard lock(mu_);
+      std::swap(pending_, taken_);
+    }
+    for (rd_kafka_message_t* m : taken_) rd_kafka_message_destroy(m);
+    taken_.clear();
+  }
+
+ private:
+  std::mutex free_mu_;  // one Free at a time; guards taken_
+  std::vector<rd_kafka_message_t*> taken_;
+  std::mutex mu_;
+  std::vector<rd_kafka_message_t*> pending_;  // guarded by mu_
+};
 
 // Partition consumers on one handle: each started partition forwards its
 // records to the queue given.
@@ -276,6 +308,13 @@ class RdRecordClient final : public RecordClient {
     const size_t workers = std::clamp<size_t>(static_cast<size_t>(std::max(options.workers, 1)), 1, parts.size());
     for (size_t i = 0; i < parts.size(); ++i) parts[i].worker = i % workers;
 
+    // The workers' partitions are fetched by up to kScanClients clients,
+    // each with its own connection and fetch thread: worker w reads from
+    // client w % clients. Every client fetches with the same settings; what
+    // they may hold ahead of the workers is shared out between them.
+    const size_t clients = std::min<size_t>(workers, kScanClients);
+    // The clients' read buffers are made and freed again for every fetch.
+    allocator::KeepFreed keep_freed;
     ZEVU_ASSIGN_OR_RETURN(ClientConfig config, BuildClientConfig(broker_, HandleKind::kConsumer));
     Set(config, "enable.partition.eof", "true");
     Set(config, "auto.offset.reset", "earliest");
@@ -284,18 +323,42 @@ class RdRecordClient final : public RecordClient {
     Set(config, "receive.message.max.bytes", std::to_string(options.fetch_max_bytes + (1 << 20)));
     Set(config, "queued.max.messages.kbytes",
         std::to_string(std::max<int64_t>(1024, kPrefetchKBytes / static_cast<int64_t>(workers))));
-    ZEVU_ASSIGN_OR_RETURN(auto handle, rdk::Handle::Make(config, logger_));
-    rd_kafka_topic_t* rkt = rd_kafka_topic_new(handle->get(), topic.c_str(), nullptr);
-    if (rkt == nullptr) return Fail(std::string(rd_kafka_err2str(rd_kafka_last_error())));
-    // The consumers stop before their queues go.
+    struct Client {
+      std::shared_ptr<rdk::Handle> handle;
+      std::unique_ptr<PartitionConsumers> consumers;
+      uint64_t mark = 0;
+      std::shared_ptr<ReadRecords> read;
+    };
+    std::vector<Client> fetchers;
+    // The consumers stop before their queues go, and every record read is
+    // freed before they stop.
     std::vector<QueuePtr> queues;
-    for (size_t w = 0; w < workers; ++w) queues.emplace_back(rd_kafka_queue_new(handle->get()));
-    PartitionConsumers consumers(handle, TopicPtr(rkt));
+    for (size_t c = 0; c < clients; ++c) {
+      auto read = std::make_shared<ReadRecords>();
+      rdk::Hooks hooks;
+      hooks.response = [read] { read->Free(); };
+      ZEVU_ASSIGN_OR_RETURN(auto handle, rdk::Handle::Make(config, logger_, std::move(hooks)));
+      rd_kafka_topic_t* rkt = rd_kafka_topic_new(handle->get(), topic.c_str(), nullptr);
+      if (rkt == nullptr) return Fail(std::string(rd_kafka_err2str(rd_kafka_last_error())));
+      const uint64_t mark = handle->events().Mark();
+      fetchers.push_back({.handle = handle, .consumers = nullptr, .mark = mark, .read = std::move(read)});
+      fetchers.back().consumers = std::make_unique<PartitionConsumers>(std::move(handle), TopicPtr(rkt));
+    }
+    for (size_t w = 0; w < workers; ++w) queues.emplace_back(rd_kafka_queue_new(fetchers[w % clients].handle->get()));
+    struct StopConsumers {
+      std::vector<Client>& fetchers;
+      ~StopConsumers() {
+        for (Client& c : fetchers) {
+          c.read->Free();
+          c.consumers.reset();
+        }
+      }
+    } stop_consumers{fetchers};
 
-    const uint64_t mark = handle->events().Mark();
     std::mutex mu;  // guards failed
     std::atomic<bool> stop{false};
     for (Part& p : parts) {
+      PartitionConsumers& consumers = *fetchers[p.worker % clients].consumers;
       if (Status st = consumers.Start(p.range.partition, p.range.start, queues[p.worker].get()); !st) {
         failed.push_back({.partition = p.range.partition, .error = st.error()});
         p.done = true;
@@ -305,6 +368,9 @@ class RdRecordClient final : public RecordClient {
     if (auto left = ctx.Remaining()) until = std::min(until, Clock::now() + *left);
 
     auto run = [&](size_t w) {
+      Client& client = fetchers[w % clients];
+      PartitionConsumers& consumers = *client.consumers;
+      rdk::Handle& handle = consumers.handle();
       std::map<int32_t, Part*> mine;
       for (Part& p : parts) {
         if (p.worker == w && !p.done) mine.emplace(p.range.partition, &p);
@@ -317,14 +383,26 @@ class RdRecordClient final : public RecordClient {
         if (stop_fetching) consumers.Stop(p.range.partition);
       };
       std::vector<rd_kafka_message_t*> batch(kBatch);
+      ssize_t n = 0;
+      // A batch's records go back to their client's fetch thread once read.
+      struct Release {
+        ReadRecords& read;
+        std::vector<rd_kafka_message_t*>& batch;
+        ssize_t& n;
+        void operator()() {
+          if (n > 0) read.Add(std::span<rd_kafka_message_t* const>(batch.data(), static_cast<size_t>(n)));
+          n = 0;
+        }
+        ~Release() { (*this)(); }
+      } release{*client.read, batch, n};
       std::vector<RecordHeader> scratch;
       while (open > 0 && !stop.load(std::memory_order_relaxed)) {
         if (ctx.Done() || Clock::now() >= until) {
           stop = true;
           break;
         }
-        if (w == 0) rd_kafka_poll(handle->get(), 0);  // serves the error callback
-        if (auto failure = handle->events().FailureSince(mark)) {
+        if (w < clients) rd_kafka_poll(handle.get(), 0);  // serves the error callback
+        if (auto failure = handle.events().FailureSince(client.mark)) {
           std::lock_guard lock(mu);
           for (auto& [partition, p] : mine) {
             if (!p->done) failed.push_back({.partition = partition, .error = *failure});
@@ -334,13 +412,14 @@ class RdRecordClient final : public RecordClient {
         }
         // What has arrived, without waiting; else a wait for the next
         // record (a batch read would wait out its time unless it filled).
-        ssize_t n = rd_kafka_consume_batch_queue(queues[w].get(), 0, batch.data(), batch.size());
+        n = rd_kafka_consume_batch_queue(queues[w].get(), 0, batch.data(), batch.size());
         if (n == 0) {
           batch[0] = rd_kafka_consume_queue(queues[w].get(), kPollStepMs);
           n = batch[0] != nullptr ? 1 : 0;
         }
+        if (n < 0) n = 0;
         for (ssize_t i = 0; i < n; ++i) {
-          MessagePtr m(batch[static_cast<size_t>(i)]);
+          const rd_kafka_message_t* m = batch[static_cast<size_t>(i)];
           auto it = mine.find(m->partition);
           if (it == mine.end() || it->second->done || stop.load(std::memory_order_relaxed)) continue;
           Part& p = *it->second;
@@ -360,12 +439,21 @@ class RdRecordClient final : public RecordClient {
             finish(p, true);
             continue;
           }
-          if (!visit(static_cast<int>(w), ViewOf(*m, scratch))) {
+          const bool more = visit(static_cast<int>(w), ViewOf(*m, scratch));
+          // The record's headers (an empty list when it has none) were made
+          // on this thread as it was viewed: freed here too, at once.
+          rd_kafka_headers_t* headers = nullptr;
+          if (rd_kafka_message_detach_headers(batch[static_cast<size_t>(i)], &headers) == RD_KAFKA_RESP_ERR_NO_ERROR &&
+              headers != nullptr) {
+            rd_kafka_headers_destroy(headers);
+          }
+          if (!more) {
             stop = true;  // the rest of the batch is dropped above
             continue;
           }
           if (m->offset + 1 >= p.range.end) finish(p, true);
         }
+        release();
       }
     };
     // A worker whose thread cannot be made reads its partitions here, after

@@ -80,7 +80,7 @@ class FakeCluster final : public Admin {
   int marked_for_deletion_for = 0;
   bool deletion_disabled = false;
   std::optional<std::string> fail_metadata, fail_describe, fail_offsets, fail_list_groups, fail_commit,
-      fail_delete_records;
+      fail_delete_records, fail_delete_groups;
   // Partitions whose commit the cluster refuses (not authorised).
   std::set<TopicPartition> refuse_commit;
   // Group ids whose single description fails (a coordinator not reached).
@@ -396,6 +396,7 @@ class FakeCluster final : public Admin {
   Result<std::vector<NamedResult>> DeleteGroups(const Context&, const std::vector<std::string>& ids) override {
     Enter("DeleteGroups", ids);
     std::lock_guard lock(mu);
+    if (fail_delete_groups) return Fail(*fail_delete_groups);
     std::vector<NamedResult> out;
     for (const std::string& id : ids) {
       NamedResult r{.name = id, .error = "", .code = 0};

@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <future>
+#include <map>
 #include <set>
 
 #include "libs/brokers/kafka/errors.h"
 #include "libs/brokers/kafka/words.h"
 #include "libs/common/base/threads.h"
 #include "libs/common/duration/paginate.h"
+#include "libs/common/json/codec.h"
+#include "libs/common/json/raw.h"
 
 namespace zevu::kafka {
 namespace {
@@ -233,6 +237,115 @@ api::TopicDetails TopicInfoToDetails(const TopicInfo& t) {
   return out;
 }
 
+namespace {
+
+// A JSON text.
+json::RawValue Quoted(std::string_view text) {
+  auto encoded = json::Encode(std::string(text));
+  return json::RawValue(encoded ? std::move(*encoded) : std::string("\"\""));
+}
+
+// A broker setting's value in the unit of the topic setting it stands for:
+// log.retention.hours and log.retention.minutes stand for retention.ms,
+// log.roll.hours for segment.ms, log.roll.jitter.hours for
+// segment.jitter.ms. A negative figure means no limit (-1).
+std::string InUnitOf(const std::string& entry, const ConfigSynonym& synonym) {
+  const std::string value = synonym.value.value_or("");
+  int64_t factor = 0;
+  if (synonym.name.ends_with(".hours")) factor = 3'600'000;
+  if (synonym.name.ends_with(".minutes")) factor = 60'000;
+  if (factor == 0 || !entry.ends_with(".ms")) return value;
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size()) return value;
+  if (n < 0) return "-1";
+  int64_t ms = 0;
+  if (__builtin_mul_overflow(n, factor, &ms)) return value;
+  return std::to_string(ms);
+}
+
+}  // namespace
+
+namespace {
+
+// The broker settings a topic setting falls back to, the one in force
+// first, with the factor that turns each into the topic setting's unit
+// (Kafka's documented "server default property" of each topic setting).
+const std::map<std::string, std::vector<std::pair<std::string, int64_t>>, std::less<>>& BrokerSettingsOf() {
+  static const auto* table = new std::map<std::string, std::vector<std::pair<std::string, int64_t>>, std::less<>>{
+      {"cleanup.policy", {{"log.cleanup.policy", 1}}},
+      {"compression.type", {{"compression.type", 1}}},
+      {"compression.gzip.level", {{"compression.gzip.level", 1}}},
+      {"compression.lz4.level", {{"compression.lz4.level", 1}}},
+      {"compression.zstd.level", {{"compression.zstd.level", 1}}},
+      {"delete.retention.ms", {{"log.cleaner.delete.retention.ms", 1}}},
+      {"file.delete.delay.ms", {{"log.segment.delete.delay.ms", 1}}},
+      {"flush.messages", {{"log.flush.interval.messages", 1}}},
+      {"flush.ms", {{"log.flush.interval.ms", 1}, {"log.flush.scheduler.interval.ms", 1}}},
+      {"index.interval.bytes", {{"log.index.interval.bytes", 1}}},
+      {"local.retention.bytes", {{"log.local.retention.bytes", 1}}},
+      {"local.retention.ms", {{"log.local.retention.ms", 1}}},
+      {"max.compaction.lag.ms", {{"log.cleaner.max.compaction.lag.ms", 1}}},
+      {"max.message.bytes", {{"message.max.bytes", 1}}},
+      {"message.downconversion.enable", {{"log.message.downconversion.enable", 1}}},
+      {"message.format.version", {{"log.message.format.version", 1}}},
+      {"message.timestamp.after.max.ms", {{"log.message.timestamp.after.max.ms", 1}}},
+      {"message.timestamp.before.max.ms", {{"log.message.timestamp.before.max.ms", 1}}},
+      {"message.timestamp.difference.max.ms", {{"log.message.timestamp.difference.max.ms", 1}}},
+      {"message.timestamp.type", {{"log.message.timestamp.type", 1}}},
+      {"min.cleanable.dirty.ratio", {{"log.cleaner.min.cleanable.ratio", 1}}},
+      {"min.compaction.lag.ms", {{"log.cleaner.min.compaction.lag.ms", 1}}},
+      {"min.insync.replicas", {{"min.insync.replicas", 1}}},
+      {"preallocate", {{"log.preallocate", 1}}},
+      {"retention.bytes", {{"log.retention.bytes", 1}}},
+      {"retention.ms", {{"log.retention.ms", 1}, {"log.retention.minutes", 60'000}, {"log.retention.hours", 3'600'000}}},
+      {"segment.bytes", {{"log.segment.bytes", 1}}},
+      {"segment.index.bytes", {{"log.index.size.max.bytes", 1}}},
+      {"segment.jitter.ms", {{"log.roll.jitter.ms", 1}, {"log.roll.jitter.hours", 3'600'000}}},
+      {"segment.ms", {{"log.roll.ms", 1}, {"log.roll.hours", 3'600'000}}},
+      {"unclean.leader.election.enable", {{"unclean.leader.election.enable", 1}}},
+  };
+  return *table;
+}
+
+// `value` times `factor` (1: as it is); a negative figure means no limit.
+std::string Scaled(const std::string& value, int64_t factor) {
+  if (factor == 1) return value;
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size()) return value;
+  if (n < 0) return "-1";
+  int64_t out = 0;
+  if (__builtin_mul_overflow(n, factor, &out)) return value;
+  return std::to_string(out);
+}
+
+}  // namespace
+
+std::optional<std::string> BrokerDefault(std::string_view setting,
+                                         const std::map<std::string, std::optional<std::string>, std::less<>>& broker) {
+  const auto& table = BrokerSettingsOf();
+  auto it = table.find(setting);
+  if (it == table.end()) return std::nullopt;
+  for (const auto& [name, factor] : it->second) {
+    auto b = broker.find(name);
+    if (b == broker.end() || !b->second) continue;
+    return Scaled(*b->second, factor);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> DefaultValue(const ConfigEntry& e) {
+  // The first setting below the topic's own: what the topic has without it.
+  for (const ConfigSynonym& s : e.synonyms) {
+    if (s.source == ConfigSourceKind::kDynamicTopic) continue;
+    if (!s.value) return std::nullopt;
+    return InUnitOf(e.name, s);
+  }
+  if (e.source == ConfigSourceKind::kDefault) return e.value;
+  return std::nullopt;
+}
+
 api::TopicConfig ToTopicConfig(const ConfigEntry& e) {
   api::TopicConfig out;
   out.name = e.name;
@@ -240,6 +353,19 @@ api::TopicConfig ToTopicConfig(const ConfigEntry& e) {
   out.isReadOnly = e.read_only;
   out.isSensitive = e.sensitive;
   out.source = api::ConfigSource(SourceName(e.source));
+  if (!e.sensitive) out.defaultValue = DefaultValue(e);
+  if (!e.synonyms.empty()) {
+    std::vector<api::ConfigSynonym> synonyms;
+    synonyms.reserve(e.synonyms.size());
+    for (const ConfigSynonym& s : e.synonyms) {
+      api::ConfigSynonym a;
+      a.name = Quoted(s.name);
+      a.source = Quoted(SourceName(s.source));
+      a.value = s.value ? Quoted(*s.value) : json::RawValue("null");
+      synonyms.push_back(std::move(a));
+    }
+    out.synonyms = std::move(synonyms);
+  }
   return out;
 }
 
@@ -426,7 +552,11 @@ std::vector<TopicInfoPtr> TopicService::LoadTopics(const Context& ctx, const std
   } else {
     ConfigInterner interner;
     for (TopicConfigs& c : *described) {
-      if (c.error.empty()) config_of[c.topic] = interner.Intern(std::move(c.entries));
+      if (!c.error.empty()) continue;
+      // The catalogue keeps the values only; a topic's settings are read
+      // afresh with their synonyms.
+      for (ConfigEntry& e : c.entries) std::vector<ConfigSynonym>().swap(e.synonyms);
+      config_of[c.topic] = interner.Intern(std::move(c.entries));
     }
     described->clear();
   }
@@ -514,8 +644,44 @@ Result<std::vector<api::TopicConfig>> TopicService::GetTopicConfigs(const Contex
   }
   std::vector<api::TopicConfig> out;
   out.reserve(first.entries.size());
-  for (const ConfigEntry& e : first.entries) out.push_back(ToTopicConfig(e));
+  bool open = false;  // a setting of the topic's own whose default the answer did not give
+  for (const ConfigEntry& e : first.entries) {
+    out.push_back(ToTopicConfig(e));
+    open = open || (!out.back().defaultValue && !e.sensitive && e.source == ConfigSourceKind::kDynamicTopic);
+  }
+  if (open) FillBrokerDefaults(ctx, broker, *admin, out);
   return out;
+}
+
+// The cluster gives no default beside a topic's own setting (the value a
+// topic without it has): it is the broker's setting the topic's falls back
+// to. Without the broker's settings the defaults stay unknown.
+void TopicService::FillBrokerDefaults(const Context& ctx, const std::string& broker, Admin& admin,
+                                      std::vector<api::TopicConfig>& configs) const {
+  std::optional<int32_t> node = admin.KnownBroker();
+  if (!node) {
+    auto md = admin.Metadata(ctx);
+    if (md && !md->brokers.empty()) node = md->brokers.front().id;
+  }
+  if (!node) return;
+  auto described = admin.DescribeBrokerConfigs(ctx, *node);
+  if (!described || described->empty() || !described->front().error.empty()) {
+    logger_.Warn("failed to read the broker settings behind topic settings",
+                 {log::F("broker", broker),
+                  log::F("error", !described ? described.error().message()
+                                             : described->empty() ? std::string("no answer")
+                                                                  : described->front().error)});
+    return;
+  }
+  std::map<std::string, std::optional<std::string>, std::less<>> values;
+  for (const ConfigEntry& e : described->front().entries) values[e.name] = e.value;
+  for (api::TopicConfig& c : configs) {
+    if (c.defaultValue || c.isSensitive.value_or(false) || !c.source ||
+        c.source->str() != api::ConfigSource::kDynamicTopicConfig) {
+      continue;
+    }
+    c.defaultValue = BrokerDefault(c.name, values);
+  }
 }
 
 // ---- full loads, coalesced ----

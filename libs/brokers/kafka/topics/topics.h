@@ -145,6 +145,17 @@ struct DeletedTopic {
 
 api::Topic TopicInfoToSummary(const TopicInfo& t);
 api::TopicDetails TopicInfoToDetails(const TopicInfo& t);
+// The value the setting has without the topic's own: the first of its
+// synonyms that is not the topic's (a broker's setting in another unit
+// converted: log.retention.hours to milliseconds for retention.ms), or its
+// value when it is the built-in default; absent when the cluster gave none.
+std::optional<std::string> DefaultValue(const ConfigEntry& e);
+// A topic setting's default from the broker's settings by name (`broker`:
+// the broker's answer, a hidden or unset value absent): the first broker
+// setting it falls back to that has a value, in the topic setting's unit;
+// absent for a setting no broker setting stands behind.
+std::optional<std::string> BrokerDefault(std::string_view setting,
+                                         const std::map<std::string, std::optional<std::string>, std::less<>>& broker);
 api::TopicConfig ToTopicConfig(const ConfigEntry& e);
 
 // What the topic list asks for.
@@ -271,6 +282,10 @@ class TopicService final : public TopicCache {
   int load_waiters(const std::string& broker) const;
 
  private:
+  // The defaults of a topic's own settings that the cluster's answer did
+  // not give, from the broker's settings.
+  void FillBrokerDefaults(const Context& ctx, const std::string& broker, Admin& admin,
+                          std::vector<api::TopicConfig>& configs) const;
   using Loaded = Result<std::vector<TopicInfoPtr>>;
   struct Flight {
     std::mutex mu;

@@ -715,5 +715,95 @@ TEST(KafkaTopicsHandler, AnswersAndRefusals) {
   EXPECT_FALSE(topics[0].partitions.has_value());
 }
 
+// What a setting is without the topic's own value: the first synonym
+// below the topic's, in the topic setting's unit.
+TEST(KafkaTopicConfig, DefaultValueIsTheFirstSettingBelowTheTopicsOwn) {
+  using K = ConfigSourceKind;
+  auto syn = [](std::string name, std::optional<std::string> value, K source) {
+    return ConfigSynonym{.name = std::move(name), .value = std::move(value), .source = source};
+  };
+  struct Case {
+    const char* name;
+    ConfigEntry entry;
+    std::optional<std::string> want;
+  };
+  const Case cases[] = {
+      {"hours for milliseconds",
+       {.name = "retention.ms", .value = "86400000", .source = K::kDynamicTopic,
+        .synonyms = {syn("retention.ms", "86400000", K::kDynamicTopic), syn("log.retention.hours", "168", K::kDefault)}},
+       "604800000"},
+      {"the broker's minutes before the built-in hours",
+       {.name = "retention.ms", .value = "1", .source = K::kDynamicTopic,
+        .synonyms = {syn("retention.ms", "1", K::kDynamicTopic), syn("log.retention.minutes", "30", K::kStaticBroker),
+                     syn("log.retention.hours", "168", K::kDefault)}},
+       "1800000"},
+      {"no limit in hours", {.name = "retention.ms", .value = "5", .source = K::kDynamicTopic,
+        .synonyms = {syn("retention.ms", "5", K::kDynamicTopic), syn("log.retention.hours", "-1", K::kStaticBroker)}},
+       "-1"},
+      {"jitter hours", {.name = "segment.jitter.ms", .value = "5", .source = K::kDynamicTopic,
+        .synonyms = {syn("segment.jitter.ms", "5", K::kDynamicTopic), syn("log.roll.jitter.hours", "2", K::kDynamicBroker)}},
+       "7200000"},
+      {"another name, the same unit", {.name = "max.message.bytes", .value = "2000000", .source = K::kDynamicTopic,
+        .synonyms = {syn("max.message.bytes", "2000000", K::kDynamicTopic), syn("message.max.bytes", "1048588", K::kDefault)}},
+       "1048588"},
+      {"hours for a setting not in milliseconds", {.name = "x.hours", .value = "1", .source = K::kDynamicTopic,
+        .synonyms = {syn("x.hours", "1", K::kDynamicTopic), syn("log.x.hours", "3", K::kDefault)}},
+       "3"},
+      {"a figure that is no number stays as it is", {.name = "retention.ms", .value = "5", .source = K::kDynamicTopic,
+        .synonyms = {syn("retention.ms", "5", K::kDynamicTopic), syn("log.retention.hours", "many", K::kDefault)}},
+       "many"},
+      {"at its default", {.name = "cleanup.policy", .value = "delete", .source = K::kDefault,
+        .synonyms = {syn("log.cleanup.policy", "delete", K::kDefault)}},
+       "delete"},
+      {"the default without synonyms", {.name = "cleanup.policy", .value = "delete", .source = K::kDefault}, "delete"},
+      {"the topic's own without synonyms", {.name = "cleanup.policy", .value = "compact", .source = K::kDynamicTopic},
+       std::nullopt},
+      {"only the topic's own", {.name = "follower.replication.throttled.replicas", .value = "*",
+        .source = K::kDynamicTopic, .synonyms = {syn("follower.replication.throttled.replicas", "*", K::kDynamicTopic)}},
+       std::nullopt},
+      {"a hidden default", {.name = "retention.ms", .value = "5", .source = K::kDynamicTopic,
+        .synonyms = {syn("retention.ms", "5", K::kDynamicTopic), syn("log.retention.ms", std::nullopt, K::kStaticBroker)}},
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DefaultValue(c.entry), c.want);
+    EXPECT_EQ(ToTopicConfig(c.entry).defaultValue, c.want);
+  }
+  // A sensitive setting shows no default; the synonyms go as the cluster
+  // gave them, hidden values as null.
+  ConfigEntry hidden{.name = "sasl.x", .value = std::nullopt, .source = K::kDynamicTopic, .sensitive = true,
+                     .synonyms = {syn("sasl.x", std::nullopt, K::kDynamicTopic), syn("s", "v", K::kStaticBroker)}};
+  api::TopicConfig shown = ToTopicConfig(hidden);
+  EXPECT_FALSE(shown.defaultValue.has_value());
+  ASSERT_TRUE(shown.synonyms.has_value());
+  ASSERT_EQ(shown.synonyms->size(), 2u);
+  EXPECT_EQ((*shown.synonyms)[0].name->text(), R"("sasl.x")");
+  EXPECT_EQ((*shown.synonyms)[0].source->text(), R"("DYNAMIC_TOPIC_CONFIG")");
+  EXPECT_EQ((*shown.synonyms)[0].value->text(), "null");
+  EXPECT_EQ((*shown.synonyms)[1].source->text(), R"("STATIC_BROKER_CONFIG")");
+  EXPECT_EQ((*shown.synonyms)[1].value->text(), R"("v")");
+  EXPECT_FALSE(ToTopicConfig(ConfigEntry{.name = "a", .value = "b"}).synonyms.has_value());
+}
+
+// A topic setting's default from the broker's settings it falls back to.
+TEST(KafkaTopicConfig, BrokerDefaultInTheTopicSettingsUnit) {
+  const std::map<std::string, std::optional<std::string>, std::less<>> broker = {
+      {"log.retention.ms", std::nullopt}, {"log.retention.minutes", std::nullopt}, {"log.retention.hours", "168"},
+      {"message.max.bytes", "1048588"},   {"log.roll.ms", "60000"},                {"log.roll.hours", "168"},
+      {"log.roll.jitter.hours", "-1"},    {"log.cleanup.policy", "compact"},
+  };
+  EXPECT_EQ(BrokerDefault("retention.ms", broker), "604800000");
+  EXPECT_EQ(BrokerDefault("segment.ms", broker), "60000");  // log.roll.ms first
+  EXPECT_EQ(BrokerDefault("segment.jitter.ms", broker), "-1");
+  EXPECT_EQ(BrokerDefault("max.message.bytes", broker), "1048588");
+  EXPECT_EQ(BrokerDefault("cleanup.policy", broker), "compact");
+  EXPECT_EQ(BrokerDefault("retention.bytes", broker), std::nullopt);  // not in the answer
+  EXPECT_EQ(BrokerDefault("follower.replication.throttled.replicas", broker), std::nullopt);
+  auto minutes = broker;
+  minutes["log.retention.minutes"] = "30";
+  EXPECT_EQ(BrokerDefault("retention.ms", minutes), "1800000");
+}
+
 }  // namespace
 }  // namespace zevu::kafka::topics_test

@@ -235,6 +235,31 @@ async function main() {
       assert(keys[0] === 'log.cleaner.backoff.ms', `DYNAMIC_BROKER_CONFIG first: ${keys.slice(0, 5)}`);
       await page.screenshot({ path: join(artefacts, 'kafka-node-config.png') });
       await a11y(page, 'kafka-node-config');
+      // A value without a place to break (a long list of listeners) keeps
+      // every column, Source the last, inside the page.
+      const longValue = Array.from({ length: 12 }, (_, i) => `SASL_SSL://broker-${i}.kafka.internal.example:9093`).join(',');
+      const lengthen = async (route) => {
+        const answer = await route.fetch();
+        const body = (await answer.json()).map((c) => (c.name === 'log.cleaner.backoff.ms' ? { ...c, value: longValue } : c));
+        return route.fulfill({ response: answer, body: JSON.stringify(body) });
+      };
+      await page.route('**/core/kafka/configs/orders-kafka/1', lengthen);
+      try {
+        await page.reload();
+        await table.locator('tbody tr td', { hasText: 'broker-11.kafka' }).waitFor({ timeout: LIMIT });
+        const layout = await table.evaluate((el) => {
+          const box = el.getBoundingClientRect();
+          const rows = [...el.querySelectorAll('tbody tr.ant-table-row')];
+          const past = rows.filter((tr) => [...tr.querySelectorAll('td')].some((td) => td.getBoundingClientRect().right > box.right + 1));
+          const source = rows[0]?.querySelectorAll('td')[2]?.getBoundingClientRect();
+          return { right: box.right, width: window.innerWidth, scroll: document.documentElement.scrollWidth, past: past.length, source: source && [source.left, source.right] };
+        });
+        assert(layout.past === 0 && layout.right <= layout.width && layout.scroll <= layout.width && layout.source && layout.source[1] <= layout.right + 1,
+          `the settings run past the page: ${JSON.stringify(layout)}`);
+        await page.screenshot({ path: join(artefacts, 'kafka-node-config-long-value.png') });
+      } finally {
+        await page.unroute('**/core/kafka/configs/orders-kafka/1', lengthen);
+      }
       await page.locator('.ant-tabs-tab', { hasText: 'Метрики' }).click();
       await page.locator('.zevu-kafka-node', { hasText: 'Metrics data not available' }).waitFor({ timeout: LIMIT });
     });
@@ -417,25 +442,14 @@ async function main() {
       const differ = shownSettings.filter(([k, v]) => !described[k] || described[k].value !== v);
       assert(shownSettings.length === Object.keys(described).length && differ.length === 0, `${shownSettings.length} settings shown, kafka-configs describes ${Object.keys(described).length}; differing: ${JSON.stringify(differ.slice(0, 5))}`);
       // The one setting given at creation differs from its default (the
-      // broker's log.retention.hours=168). The backend gives no defaults
-      // yet, so its answer gets that one default added here.
+      // broker's log.retention.hours=168, in milliseconds), and only that
+      // one is marked.
       const hours = broker.configs(undefined, { broker: 1 })['log.retention.hours'];
       assert(hours?.value === '168', `kafka-configs: the broker's log.retention.hours ${JSON.stringify(hours)}`);
-      const withDefault = async (route) => {
-        const answer = await route.fetch();
-        const body = (await answer.json()).map((c) => (c.name === 'retention.ms' && c.defaultValue === undefined ? { ...c, defaultValue: '604800000' } : c));
-        return route.fulfill({ response: answer, body: JSON.stringify(body) });
-      };
-      await page.route('**/core/topics/orders-kafka/orders/config', withDefault);
-      try {
-        await page.reload();
-        const changed = page.locator('[data-screen="kafka-topic-settings"] tr.zevu-kafka-changed');
-        await changed.first().waitFor({ timeout: LIMIT });
-        const rows = await changed.evaluateAll((trs) => trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.innerText).join('|')));
-        assert(JSON.stringify(rows) === JSON.stringify(['retention.ms|86400000|604800000']), `changed rows: ${rows}`);
-      } finally {
-        await page.unroute('**/core/topics/orders-kafka/orders/config', withDefault);
-      }
+      const changed = page.locator('[data-screen="kafka-topic-settings"] tr.zevu-kafka-changed');
+      await changed.first().waitFor({ timeout: LIMIT });
+      const rows = await changed.evaluateAll((trs) => trs.map((tr) => [...tr.querySelectorAll('td')].map((td) => td.innerText).join('|')));
+      assert(JSON.stringify(rows) === JSON.stringify(['retention.ms|86400000|604800000']), `changed rows: ${rows}`);
       await page.screenshot({ path: join(artefacts, 'kafka-topic-settings.png') });
       await a11y(page, 'kafka-topic-settings');
     });
@@ -1049,6 +1063,7 @@ async function main() {
         await page.locator('.ant-modal-confirm, .ant-modal').getByRole('button', { name: 'Подтвердить' }).last().click();
         const refusal = await toast(page, '', { kind: 'error' });
         console.log(`     the refused deletion: ${refusal}`);
+        assert(refusal.includes('The group is not empty'), `the refusal does not give the broker's reason: ${refusal}`);
         assert(broker.groups().includes('payments'), 'the broker lost payments');
 
         await page.goto(`${base(origin)}/consumer-groups/audit`);

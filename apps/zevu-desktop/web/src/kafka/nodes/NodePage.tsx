@@ -111,13 +111,14 @@ function Configs({ cluster, id }: { cluster: string; id: number }) {
       <Table<ConfigEntry>
         className="zevu-kafka-configs"
         size="small"
+        tableLayout="fixed"
         rowKey="name"
         loading={q.isPending}
         dataSource={shownConfigs(q.data, search)}
         pagination={{ pageSize: 50, showSizeChanger: false, hideOnSinglePage: true }}
         locale={{ emptyText: t('node.noConfigs') }}
         columns={[
-          { key: 'name', title: t('node.key'), dataIndex: 'name' },
+          { key: 'name', title: t('node.key'), dataIndex: 'name', width: '32%' },
           { key: 'value', title: t('node.value'), render: (_v, e) => <ConfigValue cluster={cluster} id={id} entry={e} editable={editable} /> },
           {
             key: 'source',
@@ -127,6 +128,7 @@ function Configs({ cluster, id }: { cluster: string; id: number }) {
               </Tooltip>
             ),
             dataIndex: 'source',
+            width: 270,
           },
         ]}
       />

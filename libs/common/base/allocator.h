@@ -1,0 +1,33 @@
+// The process's allocator (glibc's malloc): its pools and thresholds are
+// fixed once at start, and a large read holds on to what it frees while it
+// runs.
+//
+//   int main() { zevu::allocator::FixThresholds(); ... }
+//
+//   {
+//     zevu::allocator::KeepFreed keep;  // a read of many large buffers
+//     ...
+//   }
+#pragma once
+
+namespace zevu::allocator {
+
+// Eight pools; blocks up to 32 MiB come from them, and a pool's free end is
+// given back to the system once 4 MiB are free there. Called at start,
+// before any other thread.
+void FixThresholds();
+
+// While one lives, a pool's free end stays with the pool: a buffer freed
+// and made again at once (a client's read buffer) is used again instead of
+// being given back and faulted in anew, page by page, for every read. When
+// the last one ends the threshold is back; what is free is given back by
+// the next trim (a client's end trims).
+class KeepFreed {
+ public:
+  KeepFreed();
+  ~KeepFreed();
+  KeepFreed(const KeepFreed&) = delete;
+  KeepFreed& operator=(const KeepFreed&) = delete;
+};
+
+}  // namespace zevu::allocator
