@@ -24,7 +24,9 @@ below; tests (tests/, bench/, tools/, tests/ and testing/ folders anywhere,
     in the family's folder, in tests, in generated code and in the
     registries that name every family; FAMILY_NAMES_ALLOWED lists the files
     that still name families elsewhere, and an entry that no longer does
-    fails too, so the list only shrinks.
+    fails too, so the list only shrinks;
+  - a test step kind's node type (tests/step_kinds/echo: "ECHO") appears
+    in code only in the kind's folder, tests included.
 
 Usage: check_layers.py [--root DIR] [--graph]
 Prints one line per fault ("path:line: ...") and exits 1 when there is any;
@@ -282,6 +284,33 @@ def family_name_faults(tree, allowed):
     return faults
 
 
+# The tests' step kinds: a folder each under this one.
+TEST_STEP_KINDS_ROOT = "tests/step_kinds"
+
+
+def test_step_kind_faults(tree):
+    base = os.path.join(tree.root, TEST_STEP_KINDS_ROOT)
+    if not os.path.isdir(base):
+        return []
+    kinds = sorted(d for d in os.listdir(base) if os.path.isfile(os.path.join(base, d, "CMakeLists.txt")))
+    patterns = {k: re.compile(re.escape(f'"{k.upper()}"')) for k in kinds}
+    faults = []
+    for rel in tree.sources():
+        code = None
+        for kind, pattern in patterns.items():
+            if rel.startswith(f"{TEST_STEP_KINDS_ROOT}/{kind}/"):
+                continue
+            if code is None:
+                with open(os.path.join(tree.root, rel), encoding="utf-8", errors="replace") as f:
+                    code = code_only(f.read())
+            m = pattern.search(code)
+            if m:
+                line = code.count("\n", 0, m.start()) + 1
+                faults.append(f"{rel}:{line}: {m.group(0)}: names the tests' step kind {kind} outside its folder "
+                              f"({TEST_STEP_KINDS_ROOT}/{kind})")
+    return faults
+
+
 def circles(edges):
     """Strongly connected groups of two or more units (Tarjan)."""
     graph = {}
@@ -386,7 +415,8 @@ def main(argv):
         for u in sorted(graph):
             print(f"{u} ({layer_of(u) or '-'}) -> {', '.join(sorted(graph[u]))}")
         return 0
-    faults = layer_faults(edges) + circle_faults(edges) + family_name_faults(tree, FAMILY_NAMES_ALLOWED)
+    faults = (layer_faults(edges) + circle_faults(edges) + family_name_faults(tree, FAMILY_NAMES_ALLOWED)
+              + test_step_kind_faults(tree))
     for f in faults:
         print(f)
     if faults:

@@ -178,6 +178,30 @@ class LayerCheckTest(unittest.TestCase):
         self.assertIn("libs/core/templates.cc: no longer names broker family nats: take it off FAMILY_NAMES_ALLOWED",
                       out)
 
+    def test_a_test_step_kind_is_named_only_in_its_folder(self):
+        kind = {
+            "tests/step_kinds/CMakeLists.txt": "",
+            "tests/step_kinds/echo/CMakeLists.txt": "",
+            "tests/step_kinds/echo/echo.h": 'inline constexpr auto kType = "ECHO";\n',
+            "tests/step_kinds/echo/echo_test.cc": 'auto g = R"({"type":"ECHO"})";\n',
+            # Comments and longer texts are no names.
+            "libs/workflow/walk.cc": '// "ECHO"\nauto t = "ECHO: not configured"; auto u = "ECHOES";\n',
+        }
+        rc, out = self.run_check(kind)
+        self.assertEqual(rc, 0, out)
+        cases = [
+            ("libs/workflow/walk.cc", 'int a;\nif (t == "ECHO") {}\n'),
+            ("tests/scenario_test.cc", 'auto g = R"({"nodes":[{"type":"ECHO"}]})";\n'),
+            ("tests/step_kinds/other/other.cc", 'auto t = "ECHO";\n'),
+        ]
+        for path, text in cases:
+            with self.subTest(path=path):
+                rc, out = self.run_check({**kind, path: text})
+                self.assertEqual(rc, 1, out)
+                self.assertIn(f"{path}:", out)
+                self.assertIn(': "ECHO": names the tests\' step kind echo outside its folder (tests/step_kinds/echo)',
+                              out)
+
 
 if __name__ == "__main__":
     unittest.main()

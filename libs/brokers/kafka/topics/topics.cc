@@ -523,6 +523,41 @@ void TopicService::Store(const std::string& broker, const std::vector<TopicInfoP
   }
 }
 
+namespace {
+// The longest a full load holds back for pages served from the cluster.
+constexpr std::chrono::seconds kPagesFirstFor{5};
+}  // namespace
+
+// A page served from the cluster, counted while it lives.
+class TopicService::ServingPage {
+ public:
+  ServingPage(TopicService& s, std::string broker) : s_(s), broker_(std::move(broker)) {
+    std::lock_guard lock(s_.pages_mu_);
+    ++s_.pages_[broker_];
+  }
+  ~ServingPage() { Done(); }
+  void Done() {
+    if (done_) return;
+    done_ = true;
+    std::lock_guard lock(s_.pages_mu_);
+    if (--s_.pages_[broker_] <= 0) s_.pages_.erase(broker_);
+    s_.pages_cv_.notify_all();
+  }
+  ServingPage(const ServingPage&) = delete;
+  ServingPage& operator=(const ServingPage&) = delete;
+
+ private:
+  TopicService& s_;
+  std::string broker_;
+  bool done_ = false;
+};
+
+void TopicService::WaitForPages(const Context& ctx, const std::string& broker) {
+  std::unique_lock lock(pages_mu_);
+  const Context bounded = ctx.WithTimeout(kPagesFirstFor);
+  (void)bounded.Wait(lock, pages_cv_, [&] { return !pages_.contains(broker); });
+}
+
 std::vector<TopicInfoPtr> TopicService::LoadTopics(const Context& ctx, const std::string& broker, Admin& admin,
                                                    const ClusterMetadata& md, const std::vector<std::string>& wanted,
                                                    bool full, uint64_t epoch) {
@@ -540,6 +575,7 @@ std::vector<TopicInfoPtr> TopicService::LoadTopics(const Context& ctx, const std
       if (p.leader >= 0) partitions.push_back({t->name, p.id});
     }
   }
+  if (full) WaitForPages(ctx, broker);
   // The configuration and both ends of every partition, at the same time.
   auto configs = RunAlongside([&] { return admin.DescribeTopicConfigs(ctx, wanted); });
   std::map<TopicPartition, OffsetPair> offsets = ReadOffsetsOf(ctx, logger_, broker, admin, partitions).value_or(
@@ -840,6 +876,7 @@ Result<api::TopicResponseDto> TopicService::GetTopicsPaged(const Context& ctx, c
   logger_.Info("topics cache not ready, serving page from broker and filling cache in background",
                {log::F("broker", broker), log::F("page", q.page), log::F("perPage", q.per_page)});
   const uint64_t epoch = Epoch(broker);
+  ServingPage serving(*this, broker);
   ZEVU_ASSIGN_OR_RETURN(auto admin, AdminFor(broker));
   // A full load running now (begun when the cluster was added or enabled)
   // reads the same metadata: its answer serves the page too.
@@ -870,6 +907,7 @@ Result<api::TopicResponseDto> TopicService::GetTopicsPaged(const Context& ctx, c
       t.isFavorite = favorite;
     }
   }
+  serving.Done();
   // The whole catalogue fills in the background, unless it is ready by now.
   if (!ready(broker)) JoinFullLoad(broker, "background topics cache fill failed");
   return page;

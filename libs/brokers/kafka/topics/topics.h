@@ -349,6 +349,16 @@ class TopicService final : public TopicCache {
   std::unordered_map<std::string, std::shared_ptr<Flight>> flights_;  // guarded by flights_mu_
   std::atomic<int64_t> full_loads_{0};
 
+  // Pages being served from a cluster now, by broker: a full load of that
+  // cluster sends its own requests for every topic once they are answered
+  // (within kPagesFirstFor), so that a page's few requests do not wait at
+  // the cluster behind them.
+  mutable std::mutex pages_mu_;
+  std::condition_variable pages_cv_;
+  std::unordered_map<std::string, int> pages_;  // guarded by pages_mu_
+  class ServingPage;
+  void WaitForPages(const Context& ctx, const std::string& broker);
+
 };
 
 }  // namespace zevu::kafka

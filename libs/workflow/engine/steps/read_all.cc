@@ -5,12 +5,14 @@
 
 #include "libs/common/json/codec.h"
 #include "libs/common/json/raw.h"
+#include "libs/common/model/gen/BpmnNodeType.h"
 #include "libs/core/registry.h"
 #include "libs/core/steps.h"
 #include "libs/workflow/context/store.h"
 #include "libs/workflow/engine/projection.h"
 #include "libs/workflow/engine/steps/document.h"
 #include "libs/workflow/engine/steps/families.h"
+#include "libs/workflow/engine/steps/kind.h"
 
 namespace zevu::workflow::steps {
 namespace {
@@ -82,6 +84,15 @@ Result<int> ReadAllExecutor::Execute(const engine::StepCall& call) const {
   }
   deps_.context_store->MergeVariables(call.scope.scenario_id, {{name, vars::Value(std::move(stored))}});
   return 0;
+}
+
+StepKind ReadAllKind() {
+  return {api::BpmnNodeType::kReadAllMessages, "READ_ALL_MESSAGES: executor is not configured",
+          [](const StepServices& s) -> std::shared_ptr<const engine::TaskExecutor> {
+            if (s.families == nullptr || !s.context_store) return nullptr;
+            return std::make_shared<const ReadAllExecutor>(
+                ReadAllExecutor::Deps{.families = s.families, .context_store = s.context_store, .logger = s.logger});
+          }};
 }
 
 }  // namespace zevu::workflow::steps

@@ -11,12 +11,14 @@
 #include "libs/common/json/codec.h"
 #include "libs/common/json/raw.h"
 #include "libs/common/json/writer.h"
+#include "libs/common/model/gen/BpmnNodeType.h"
 #include "libs/core/registry.h"
 #include "libs/core/steps.h"
 #include "libs/workflow/context/store.h"
 #include "libs/workflow/engine/graph.h"
 #include "libs/workflow/engine/steps/document.h"
 #include "libs/workflow/engine/steps/families.h"
+#include "libs/workflow/engine/steps/kind.h"
 
 namespace zevu::workflow::steps {
 namespace {
@@ -149,6 +151,15 @@ Result<int> ReadMessageExecutor::Execute(const engine::StepCall& call) const {
     return Fail(Wrap(prefix, got.error()));
   }
   return 0;
+}
+
+StepKind ReadMessageKind() {
+  return {api::BpmnNodeType::kReadMessage, "READ_MESSAGE: executor is not configured",
+          [](const StepServices& s) -> std::shared_ptr<const engine::TaskExecutor> {
+            if (s.families == nullptr || !s.context_store) return nullptr;
+            return std::make_shared<const ReadMessageExecutor>(
+                ReadMessageExecutor::Deps{.families = s.families, .context_store = s.context_store});
+          }};
 }
 
 }  // namespace zevu::workflow::steps

@@ -6,12 +6,14 @@
 #include <vector>
 
 #include "libs/common/base/text.h"
+#include "libs/common/model/gen/BpmnNodeType.h"
 #include "libs/common/model/gen/HttpRequestDto.h"
 #include "libs/common/model/gen/RestPropertiesDto.h"
 #include "libs/requests/params/service.h"
 #include "libs/workflow/context/store.h"
 #include "libs/workflow/engine/placeholders.h"
 #include "libs/workflow/engine/projection.h"
+#include "libs/workflow/engine/steps/kind.h"
 
 namespace zevu::workflow::steps {
 namespace {
@@ -149,6 +151,17 @@ Result<int> RestExecutor::Execute(const engine::StepCall& call) const {
   }
   log.Info("REST step finished", {log::F("scenarioId", scenario), log::F("node", uuid)});
   return 0;
+}
+
+// Without a request service the step exists and says so.
+StepKind RestKind() {
+  return {api::BpmnNodeType::kRest, "REST task executor is not configured",
+          [](const StepServices& s) -> std::shared_ptr<const engine::TaskExecutor> {
+            return std::make_shared<const RestExecutor>(RestExecutor::Deps{.requests = s.requests,
+                                                                           .collection_of = s.request_collection,
+                                                                           .context_store = s.context_store,
+                                                                           .logger = s.logger});
+          }};
 }
 
 }  // namespace zevu::workflow::steps

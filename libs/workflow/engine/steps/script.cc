@@ -1,5 +1,11 @@
 #include "libs/workflow/engine/steps/script.h"
 
+#include "libs/common/model/gen/BpmnNodeType.h"
+#include "libs/workflow/engine/steps/kind.h"
+
+// The step exists only in builds with the script engine; without it the
+// kind's row stays, and its no-op twin fails the step.
+#ifdef ZEVU_STEPS_HAVE_SCRIPT
 #include <cmath>
 #include <string>
 #include <utility>
@@ -8,8 +14,10 @@
 #include "libs/workflow/context/store.h"
 #include "libs/workflow/engine/graph.h"
 #include "libs/workflow/engine/placeholders.h"
+#endif
 
 namespace zevu::workflow::steps {
+#ifdef ZEVU_STEPS_HAVE_SCRIPT
 namespace {
 
 constexpr std::string_view kEmptyName = "setVariable: имя переменной пустое";
@@ -104,6 +112,21 @@ Result<int> ScriptExecutor::Execute(const engine::StepCall& call) const {
   }
   if (deps_.context_store && !pending.empty()) deps_.context_store->MergeVariables(call.scope.scenario_id, pending);
   return 0;
+}
+
+#endif
+
+StepKind ScriptKind() {
+  return {api::BpmnNodeType::kScript, "SCRIPT task executor is not configured",
+          [](const StepServices& s) -> std::shared_ptr<const engine::TaskExecutor> {
+#ifdef ZEVU_STEPS_HAVE_SCRIPT
+            if (!s.context_store) return nullptr;
+            return std::make_shared<const ScriptExecutor>(ScriptExecutor::Deps{.context_store = s.context_store});
+#else
+            (void)s;
+            return nullptr;
+#endif
+          }};
 }
 
 }  // namespace zevu::workflow::steps

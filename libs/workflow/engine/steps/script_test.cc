@@ -34,6 +34,8 @@
 #endif
 
 namespace zevu::workflow::steps {
+// Built with the script engine only.
+#ifdef ZEVU_STEPS_HAVE_SCRIPT
 namespace {
 
 using namespace std::chrono_literals;
@@ -155,4 +157,5 @@ TEST_F(ScriptStep, AScriptIsBoundedByTimeHeapAndTheRunsEnd) {
 
 
 }  // namespace
+#endif
 }  // namespace zevu::workflow::steps

@@ -9,6 +9,7 @@
 #include "libs/core/registry.h"
 #include "libs/core/steps.h"
 #include "libs/workflow/context/store.h"
+#include "libs/workflow/engine/steps/kind.h"
 
 namespace zevu::workflow::steps {
 namespace {
@@ -146,6 +147,15 @@ Status SendMessageExecutor::Send(const Context& ctx, const core::templates::Temp
   }
   if (!(*family)->Serves(core::StepKind::kSend)) return unsupported();
   return (*family)->Send(ctx, q, t.Template);
+}
+
+StepKind SendMessageKind() {
+  return {api::BpmnNodeType::kSendMessage, "SEND_MESSAGE: executor is not configured",
+          [](const StepServices& s) -> std::shared_ptr<const engine::TaskExecutor> {
+            if (s.families == nullptr || !s.templates) return nullptr;
+            return std::make_shared<const SendMessageExecutor>(SendMessageExecutor::Deps{
+                .templates = s.templates, .families = s.families, .context_store = s.context_store, .logger = s.logger});
+          }};
 }
 
 }  // namespace zevu::workflow::steps

@@ -8,12 +8,14 @@
 #include <utility>
 #include <vector>
 
+#include "libs/common/model/gen/BpmnNodeType.h"
 #include "libs/common/model/gen/SendSqlPropertiesDto.h"
 #include "libs/workflow/context/store.h"
 #include "libs/workflow/engine/graph.h"
 #include "libs/workflow/engine/placeholders.h"
-#include "libs/workflow/engine/steps/document.h"
 #include "libs/workflow/engine/projection.h"
+#include "libs/workflow/engine/steps/document.h"
+#include "libs/workflow/engine/steps/kind.h"
 
 namespace zevu::workflow::steps {
 namespace {
@@ -465,6 +467,18 @@ Result<int> SqlExecutor::Execute(const engine::StepCall& call) const {
   log.Info("SEND_SQL EXEC completed", {log::F("scenarioId", scenario_id), log::F("node", uuid),
                                        log::F("rowsAffected", changed), log::F("sql", logged)});
   return 0;
+}
+
+StepKind SqlKind() {
+  return {api::BpmnNodeType::kSendSql, "SEND_SQL: executor is not configured",
+          [](const StepServices& s) -> std::shared_ptr<const engine::TaskExecutor> {
+            if (!s.sql_credentials || !s.sql_shared || !s.scenarios || !s.context_store) return nullptr;
+            return std::make_shared<const SqlExecutor>(SqlExecutor::Deps{.credentials = s.sql_credentials,
+                                                                         .shared = s.sql_shared,
+                                                                         .scenarios = s.scenarios,
+                                                                         .context_store = s.context_store,
+                                                                         .logger = s.logger});
+          }};
 }
 
 }  // namespace zevu::workflow::steps

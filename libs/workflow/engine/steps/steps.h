@@ -4,12 +4,13 @@
 //   engine::Executors steps = steps::MakeExecutors({.families = &g.steps, .templates = …, …});
 //   RunServices{.executors = steps, …};
 //
-// The step kinds are the rows of one table (steps.cc): a kind's node type,
-// the text it fails with when its services are missing, and how its
-// executor (its own file in this folder) is made from StepServices. Every
-// kind gets a row of the engine's table: a kind whose services are missing
-// gets its no-op twin, which fails the step ("<KIND>: executor is not
-// configured"). The script step exists only in builds with the script
+// The step kinds are the rows of one table (kind.h), made by the build
+// from the list of kinds (kinds.cmake): each kind's own file pair in this
+// folder defines its row, its node type, the text it fails with when its
+// services are missing, and how its executor is made from StepServices.
+// Every kind gets a row of the engine's table: a kind whose services are
+// missing gets its no-op twin, which fails the step ("<KIND>: executor is
+// not configured"). The script step runs only in builds with the script
 // engine.
 #pragma once
 

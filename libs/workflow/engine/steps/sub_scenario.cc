@@ -4,8 +4,10 @@
 #include <string>
 #include <utility>
 
+#include "libs/common/model/gen/BpmnNodeType.h"
 #include "libs/common/model/gen/SubScenarioPropertiesDto.h"
 #include "libs/workflow/context/store.h"
+#include "libs/workflow/engine/steps/kind.h"
 
 namespace zevu::workflow::steps {
 
@@ -65,6 +67,14 @@ void SubScenarioExecutor::Start(const engine::StepCall& call, engine::StepDone d
         }
         done(0);
       });
+}
+
+StepKind SubScenarioKind() {
+  return {api::BpmnNodeType::kSubScenario, "SUB_SCENARIO: scenario runner is not configured",
+          [](const StepServices& s) -> std::shared_ptr<const engine::TaskExecutor> {
+            return std::make_shared<const SubScenarioExecutor>(
+                SubScenarioExecutor::Deps{.scenarios = s.scenarios, .context_store = s.context_store});
+          }};
 }
 
 }  // namespace zevu::workflow::steps
