@@ -266,7 +266,10 @@ TEST_P(KafkaBroker, GroupsEmptyWithAMemberAndBehindAsTheClusterHasThem) {
 TEST_P(KafkaBroker, OffsetsAreResetByEachKindAndTheGroupDeleted) {
   const std::string t = Unique("reset");
   const std::string g = Unique("resetters");
-  k_->CreateTopic(t, 2);
+  // The records' times are years old: without retention.ms=-1 the broker's
+  // retention check (every 5 minutes) could delete them mid-test and move
+  // each partition's earliest offset to its end.
+  k_->CreateTopic(t, 2, {{"retention.ms", "-1"}});
   const long long t0 = 1'700'000'000'000;
   std::vector<peers::KafkaRecord> records;
   for (int i = 0; i < 10; ++i) {
