@@ -728,6 +728,8 @@ async function main() {
       const dragged = await stored(from);
       const newKey = Number(dragged.find((c) => c.name === 'key').width);
       assert(Math.abs(newKey - (keyWidth + 120)) <= 2, `dragged key ${keyWidth} → ${newKey}`);
+      // Stored over the reset, whenever its store was answered: the other columns keep its widths.
+      assert(dragged.filter((c) => c.name !== 'key').every((c) => Number(c.width) === Number(reset.find((r) => r.name === c.name).width)), `the drag's store after the reset ${JSON.stringify(reset)}: ${JSON.stringify(dragged)}`);
       assert(calls(seen, from, /^PUT \/core\/user\/settings$/).length === 1, `the drag stored ${calls(seen, from, /^PUT \/core\/user\/settings$/).length} times`);
       // Preview fields on the value column.
       await table.locator('[data-column="value"][role="columnheader"]').getByRole('button', { name: 'Предпросмотр' }).click();
