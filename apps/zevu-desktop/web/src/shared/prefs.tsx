@@ -54,8 +54,8 @@ export function usePrefs(): Prefs {
  * is under way until the read after it is in, so what it stores is not read yet before that.
  */
 export const storesSettingsOf = (key: readonly unknown[]) => (m: Mutation<unknown, Error, unknown, unknown>): boolean => {
-  const v = m.state.variables as { key?: readonly unknown[] } | undefined;
-  return v?.key !== undefined && hashKey(v.key) === hashKey(key);
+  const v = m.state.variables as { key?: unknown } | null | undefined;
+  return Array.isArray(v?.key) && hashKey(v.key) === hashKey(key);
 };
 
 export function useUpdateSettings() {
