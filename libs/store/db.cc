@@ -816,17 +816,28 @@ void DB::Impl::StopCheckpointer() {
   checkpointer.reset();
 }
 
+namespace {
+// The file of the store behind `conn`, for a connection of its own beside
+// it (`what` needs one): the store must be in write-ahead mode and in a
+// file.
+Result<const char*> FileForOwnConnection(sqlite3* conn, StatementCache& statements, std::string_view what) {
+  Rows mode;
+  ZEVU_RETURN_IF_ERROR(Run(Context::Background(), conn, statements, "PRAGMA journal_mode", {}, &mode));
+  if (mode.empty() || mode[0].Text(0) != "wal") return Fail("sql: " + std::string(what) + " need write-ahead mode");
+  const char* file = sqlite3_db_filename(conn, "main");
+  if (file == nullptr || *file == '\0') return Fail("sql: " + std::string(what) + " need a store file");
+  return file;
+}
+}  // namespace
+
 Status DB::CheckpointInBackground(int pages, int limit) const {
   if (!impl_) return Fail(kErrClosed);
   ZEVU_RETURN_IF_ERROR(impl_->Acquire(Context::Background()));
   Lease lease{impl_.get()};
   if (impl_->closed || impl_->conn == nullptr) return Fail(kErrClosed);
   if (impl_->checkpointer) return {};
-  Rows mode;
-  ZEVU_RETURN_IF_ERROR(Run(Context::Background(), impl_->conn, impl_->statements, "PRAGMA journal_mode", {}, &mode));
-  if (mode.empty() || mode[0].Text(0) != "wal") return Fail("sql: checkpoints in the background need write-ahead mode");
-  const char* file = sqlite3_db_filename(impl_->conn, "main");
-  if (file == nullptr || *file == '\0') return Fail("sql: checkpoints in the background need a store file");
+  ZEVU_ASSIGN_OR_RETURN(const char* file,
+                        FileForOwnConnection(impl_->conn, impl_->statements, "checkpoints in the background"));
   auto c = std::make_unique<Impl::Checkpointer>();
   c->pages = std::max(pages, 1);
   c->limit = std::max(limit, c->pages);
@@ -877,11 +888,7 @@ Status DB::UseReaders(int connections) const {
     std::lock_guard<std::mutex> g(impl_->mu);
     if (!impl_->readers.empty()) return {};
   }
-  Rows mode;
-  ZEVU_RETURN_IF_ERROR(Run(Context::Background(), impl_->conn, impl_->statements, "PRAGMA journal_mode", {}, &mode));
-  if (mode.empty() || mode[0].Text(0) != "wal") return Fail("sql: readers of their own need write-ahead mode");
-  const char* file = sqlite3_db_filename(impl_->conn, "main");
-  if (file == nullptr || *file == '\0') return Fail("sql: readers of their own need a store file");
+  ZEVU_ASSIGN_OR_RETURN(const char* file, FileForOwnConnection(impl_->conn, impl_->statements, "readers of their own"));
   std::vector<std::unique_ptr<Impl::Reader>> made;
   for (int i = 0; i < std::max(connections, 1); ++i) {
     auto r = std::make_unique<Impl::Reader>();

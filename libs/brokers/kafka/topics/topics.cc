@@ -245,6 +245,18 @@ json::RawValue Quoted(std::string_view text) {
   return json::RawValue(encoded ? std::move(*encoded) : std::string("\"\""));
 }
 
+// `value` times `factor` (1: as it is); a negative figure means no limit.
+std::string Scaled(const std::string& value, int64_t factor) {
+  if (factor == 1) return value;
+  int64_t n = 0;
+  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+  if (ec != std::errc() || end != value.data() + value.size()) return value;
+  if (n < 0) return "-1";
+  int64_t out = 0;
+  if (__builtin_mul_overflow(n, factor, &out)) return value;
+  return std::to_string(out);
+}
+
 // A broker setting's value in the unit of the topic setting it stands for:
 // log.retention.hours and log.retention.minutes stand for retention.ms,
 // log.roll.hours for segment.ms, log.roll.jitter.hours for
@@ -255,13 +267,7 @@ std::string InUnitOf(const std::string& entry, const ConfigSynonym& synonym) {
   if (synonym.name.ends_with(".hours")) factor = 3'600'000;
   if (synonym.name.ends_with(".minutes")) factor = 60'000;
   if (factor == 0 || !entry.ends_with(".ms")) return value;
-  int64_t n = 0;
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-  if (ec != std::errc() || end != value.data() + value.size()) return value;
-  if (n < 0) return "-1";
-  int64_t ms = 0;
-  if (__builtin_mul_overflow(n, factor, &ms)) return value;
-  return std::to_string(ms);
+  return Scaled(value, factor);
 }
 
 }  // namespace
@@ -306,18 +312,6 @@ const std::map<std::string, std::vector<std::pair<std::string, int64_t>>, std::l
       {"unclean.leader.election.enable", {{"unclean.leader.election.enable", 1}}},
   };
   return *table;
-}
-
-// `value` times `factor` (1: as it is); a negative figure means no limit.
-std::string Scaled(const std::string& value, int64_t factor) {
-  if (factor == 1) return value;
-  int64_t n = 0;
-  auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-  if (ec != std::errc() || end != value.data() + value.size()) return value;
-  if (n < 0) return "-1";
-  int64_t out = 0;
-  if (__builtin_mul_overflow(n, factor, &out)) return value;
-  return std::to_string(out);
 }
 
 }  // namespace
