@@ -84,7 +84,7 @@ class AnalysisService {
     std::function<Result<Notice>(const Context& ctx)> notice;
     log::Logger logger;
     std::chrono::milliseconds watch_interval{5000};
-    std::function<int64_t()> now_ms;  // default: the system clock
+    std::function<int64_t()> now_ms{};  // default: the system clock
   };
 
   explicit AnalysisService(Deps deps);

@@ -25,7 +25,7 @@ async function drawerShown(page) {
   await page.waitForFunction(() => {
     const w = document.querySelector('.ant-drawer-open .ant-drawer-content-wrapper');
     return w && Math.abs(w.getBoundingClientRect().right - window.innerWidth) < 1;
-  }, null, { timeout: LIMIT });
+  }, null, { timeout: LIMIT, polling: 100 });
 }
 async function choose(page, scope, field, label) {
   await chooseOption(page, scope.locator('.ant-select', { has: page.getByLabel(field, { exact: true }) }).first(), label);
