@@ -74,6 +74,9 @@ std::string DescribeStatus(int wait_status);
 // Every process of the subtree rooted at `root` (root included).
 std::vector<int> Subtree(pid_t root);
 
+// `pid` runs and is no zombie.
+bool ProcessAlive(pid_t pid);
+
 // The folder under which every peer's folder is made (made on first use;
 // folders of dead test programs are removed then).
 const std::string& Root();

@@ -42,19 +42,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Alive and not a zombie.
-bool Alive(long pid) {
-  if (pid <= 0) return false;
-  if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  auto close = all.rfind(')');
-  return close == std::string::npos || close + 2 >= all.size() || all[close + 2] != 'Z';
-}
-
 // The holder named in a record is one of ours (not a pid used again since).
 bool IsHolder(long pid) {
-  if (!Alive(pid)) return false;
+  if (!in::ProcessAlive(pid)) return false;
   std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
   std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
   return cmd.find("zevu_kafka_shared") != std::string::npos;
@@ -73,7 +63,7 @@ int PruneUsers(const std::string& dir) {
   std::error_code ec;
   for (const auto& e : fs::directory_iterator(UsersDir(dir), ec)) {
     const std::string n = e.path().filename().string();
-    if (n.find_first_not_of("0123456789") == std::string::npos && Alive(std::stol(n))) {
+    if (n.find_first_not_of("0123456789") == std::string::npos && in::ProcessAlive(std::stol(n))) {
       ++left;
     } else {
       fs::remove(e.path(), ec);
@@ -218,7 +208,7 @@ int Stop(const std::string& dir) {
   if (holder && IsHolder(holder)) {
     kill(static_cast<pid_t>(holder), SIGTERM);
     const auto until = Clock::now() + std::chrono::minutes(2);
-    for (int pause = 10; Alive(holder); pause = std::min(pause * 2, 200)) {
+    for (int pause = 10; in::ProcessAlive(holder); pause = std::min(pause * 2, 200)) {
       if (Clock::now() > until) {
         kill(static_cast<pid_t>(holder), SIGKILL);  // the harness's supervisor then stops the JVM
         break;

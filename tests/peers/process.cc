@@ -58,13 +58,13 @@ std::optional<ProcInfo> ReadStat(pid_t pid) {
   return info;
 }
 
-bool Alive(pid_t pid) {
-  if (kill(pid, 0) != 0 && errno == ESRCH) return false;
+}  // namespace
+
+bool ProcessAlive(pid_t pid) {
+  if (pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH)) return false;
   auto st = ReadStat(pid);
   return st && st->state != 'Z' && st->state != 'X';
 }
-
-}  // namespace
 
 std::vector<std::string> Environment(const std::vector<std::string>& extra) {
   std::map<std::string, std::string> env;
@@ -224,7 +224,7 @@ std::vector<int> Subtree(pid_t root) {
     closedir(d);
   }
   std::vector<int> out;
-  if (!Alive(root)) return out;
+  if (!ProcessAlive(root)) return out;
   out.push_back(root);
   for (size_t i = 0; i < out.size(); ++i) {
     auto [b, e] = children.equal_range(out[i]);
@@ -352,7 +352,7 @@ bool PortOpen(int port) {
 std::string Leftovers(const std::vector<int>& pids, const std::vector<int>& ports) {
   std::string left;
   for (int pid : pids) {
-    if (!internal::Alive(pid)) continue;
+    if (!internal::ProcessAlive(pid)) continue;
     std::string comm = internal::ReadFile("/proc/" + std::to_string(pid) + "/comm");
     if (!comm.empty() && comm.back() == '\n') comm.pop_back();
     left += "process " + std::to_string(pid) + " (" + comm + ") still runs; ";
