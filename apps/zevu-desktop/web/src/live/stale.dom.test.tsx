@@ -43,8 +43,11 @@ function backend() {
 
 const KEY = ['queues', 'a1'];
 
-function List({ read }: { read: () => Promise<string[]> }) {
-  const q = useQuery({ queryKey: [...KEY, { page: 1 }], queryFn: read, refetchOnMount: 'always', placeholderData: (p) => p });
+const LIST_KEY = [...KEY, { page: 1 }];
+
+function List({ read, drawn }: { read: () => Promise<string[]>; drawn?: string[][] }) {
+  const q = useQuery({ queryKey: LIST_KEY, queryFn: read, refetchOnMount: 'always', placeholderData: (p) => p });
+  if (q.data) drawn?.push(q.data);
   return <ul>{q.data?.map((n) => <li key={n}>{n}</li>)}</ul>;
 }
 
@@ -86,6 +89,30 @@ describe('readAnew after a change made while the list is being read', () => {
     await act(async () => b.release());
 
     await vi.waitFor(() => expect(shown()).toEqual(['orders', 'held']), LIMIT);
+    qc.clear();
+  });
+
+  it('an open list that drew the change at once does not go back to its answer from before', async () => {
+    const b = backend();
+    const qc = new QueryClient({ defaultOptions: { queries: { retry: false, staleTime: 30_000 } } });
+    const drawn: string[][] = [];
+    const host = document.createElement('div');
+    document.body.append(host);
+    root = createRoot(host);
+    act(() => root!.render(<QueryClientProvider client={qc}><List read={b.read} drawn={drawn} /></QueryClientProvider>));
+    await vi.waitFor(() => expect(shown()).toEqual(['orders']), LIMIT);
+    b.hold();
+    void qc.refetchQueries({ queryKey: KEY });
+    await vi.waitFor(() => expect(b.reads).toBe(2), LIMIT);
+
+    b.names.push('moved');
+    act(() => qc.setQueryData(LIST_KEY, ['orders', 'moved']));
+    const since = drawn.length;
+    act(() => void readAnew(qc, KEY));
+    await act(async () => b.release());
+
+    await vi.waitFor(() => expect(shown()).toEqual(['orders', 'moved']), LIMIT);
+    expect(drawn.slice(since).filter((d) => !d.includes('moved'))).toEqual([]);
     qc.clear();
   });
 });

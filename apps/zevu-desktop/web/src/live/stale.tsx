@@ -37,15 +37,16 @@ export function StaleProvider({ of, children }: { of: StaleOf; children: ReactNo
 /**
  * After a change: the reads of `keys` (prefixes, or filters) are read anew,
  * and none shows an answer from before the change. A read still under way
- * began before it: it is dropped (a screen that mounts later would otherwise
- * take it over, and the cache refetches an open screen's read only once it
- * has an answer), the reads are marked stale, and the open screens' reads
- * start again. Every screen marks its changes through this, never through
- * `invalidateQueries` alone.
+ * began before it: it is dropped first (the cache would hand it to a screen
+ * that mounts later, and would not read an open screen's key again while
+ * that screen has no answer yet); what the read's screen showed stays, a
+ * change drawn at once included. Then the reads are marked stale and the
+ * open screens' reads start again. Every screen marks its changes through
+ * this, never through `invalidateQueries` alone.
  */
 export function readAnew(qc: QueryClient, ...keys: readonly (QueryKey | QueryFilters)[]): Promise<void> {
   const filters = keys.map((k): QueryFilters => (Array.isArray(k) ? { queryKey: k } : (k as QueryFilters)));
-  // Dropping is done at once (the promise only tells when the dropped read has settled).
+  // Dropped at once (the promise only tells when the dropped read has settled).
   for (const f of filters) void qc.cancelQueries(f);
   return Promise.all(filters.map((f) => qc.invalidateQueries(f))).then(() => undefined);
 }
