@@ -348,8 +348,16 @@ co::Task<Status> Walk::Strand(Pool& pool, WalkStrand s, std::optional<StateChang
     } else {
       start_seq = Record(std::move(started));
     }
-    co_await Written(std::max(flushed, start_seq));
-    flushed = 0;
+    if (PassesOver(type)) {
+      // Nothing runs for it but its warning: its start is saved with what
+      // comes after it (the next step's start, the strand's end), not in a
+      // write of its own the walk would wait for. Cut before that write,
+      // the resumed run passes it over again.
+      flushed = std::max(flushed, start_seq);
+    } else {
+      co_await Written(std::max(flushed, start_seq));
+      flushed = 0;
+    }
     Result<int> r = co_await RunNode(ctx, *node, type, resumed);
     if (!r) {
       // A step cut off by a shut-down stays running in the snapshot, as
@@ -564,6 +572,11 @@ co::Task<Status> Walk::Forked(Pool& pool, WalkStrand s) {
     ~Release() { rt.ReleaseBranches(1); }
   } release{run_.runtime};
   co_return co_await Counted(pool, std::move(s));
+}
+
+bool Walk::PassesOver(std::string_view type) const {
+  return type != BpmnNodeType::kTimer && type != BpmnNodeType::kSubProcess &&
+         run_.services.executors.For(type) == nullptr;
 }
 
 co::Task<Result<int>> Walk::RunNode(const Context& ctx, const BpmnNodeDto& node, std::string_view type,

@@ -153,6 +153,9 @@ class Walk {
                       StateChange& change, std::uint64_t& seq);
   Result<bool> Fork(Pool& pool, WalkStrand& s, const std::vector<std::string>& targets, std::optional<WalkScope> scope,
                     StateChange& change, std::uint64_t& seq);
+  // Whether the walk passes a node of `type` over (no step kind serves it:
+  // a START node, say): RunNode only warns.
+  bool PassesOver(std::string_view type) const;
   co::Task<Result<int>> RunNode(const Context& ctx, const BpmnNodeDto& node, std::string_view type,
                                 std::string_view resumed);
   co::Task<Result<int>> Timer(const Context& ctx, const BpmnNodeDto& node, std::string_view resumed);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <future>
+#include <map>
 #include <thread>
 
 #include "libs/common/auth/call_context.h"
@@ -574,6 +575,43 @@ TEST_F(WalkTest, AFreshRunDeletesTheStaleSnapshotWithItsOwnRow) {
   run.join();
   EXPECT_EQ(begun.writes - before.writes, 2)
       << "the new run's row, its first snapshot and the deletion in one write, then the step's start";
+}
+
+// Nodes the walk passes over (a START node, an END node, a node of a type
+// no step kind serves) do nothing but warn, so none is a write of its own
+// the run waits for: each is saved with what comes after it. From the
+// run's row to the first step's start a run writes its row and then that
+// step's start with the START node's pass; its snapshot says both. Ended,
+// the run has passed every node once.
+TEST_F(WalkTest, NodesPassedOverAreSavedWithTheNextStep) {
+  Scenario(9, Graph({"st:START", "a:SCRIPT", "en:END"}, {"st>a", "a>en"}));
+  auto gate = std::make_shared<std::promise<void>>();
+  std::shared_future<void> open = gate->get_future().share();
+  steps->On("a", [open](const StepCall&) -> Result<int> {
+    open.wait();
+    return 0;
+  });
+  const store::DB::WriteCounts before = db.Writes();
+  std::thread run([&] { EXPECT_TRUE(Run(9)); });
+  ASSERT_TRUE(steps->WaitStarted("a"));
+  const store::DB::WriteCounts begun = db.Writes();
+  std::optional<scenarios::HistoryRow> row = LastRun(9);
+  ASSERT_TRUE(row);
+  std::optional<Snapshot> snap = SnapshotOf(row->id);
+  const store::DB::WriteCounts at_end_of_a = db.Writes();
+  gate->set_value();
+  run.join();
+  const store::DB::WriteCounts after = db.Writes();
+  EXPECT_EQ(begun.writes - before.writes, 2) << "the run's row with its first snapshot, then a's start with st's pass";
+  ASSERT_TRUE(snap);
+  std::map<std::string, std::string> states;
+  for (const NodeStatus& n : Snapshot::Graph(&*snap).nodes) states[n.uuid] = n.state;
+  EXPECT_EQ(states["st"], NodeState::kDone);
+  EXPECT_EQ(states["a"], NodeState::kRunning);
+  EXPECT_EQ(states["en"], NodeState::kPending);
+  EXPECT_EQ(after.writes - at_end_of_a.writes, 2) << "a's end with en's pass, then the run's end";
+  EXPECT_EQ(LastRun(9)->state, "DONE");
+  EXPECT_EQ(steps->Ran(), (Names{"a"}));
 }
 
 // A user who starts a scenario the moment its run is reported over starts

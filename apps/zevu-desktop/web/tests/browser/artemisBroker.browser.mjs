@@ -107,7 +107,7 @@ async function main() {
       await page.goto(`${base}/broker`);
       const stat = (key) => page.locator(`[data-screen="artemis-broker"] [data-stat="${key}"]`);
       await stat('version').waitFor({ timeout: LIMIT });
-      await page.waitForFunction(() => /\d/.test(document.querySelector('[data-screen="artemis-broker"] [data-stat="diskStoreUsagePercentage"]')?.textContent ?? ''), null, { timeout: LIMIT });
+      await page.waitForFunction(() => /\d/.test(document.querySelector('[data-screen="artemis-broker"] [data-stat="diskStoreUsagePercentage"]')?.textContent ?? ''), null, { timeout: LIMIT, polling: 100 });
       const text = async (key) => (await stat(key).innerText()).replace(/\s+/g, ' ').trim();
       const shown = await text('diskStoreUsagePercentage');
       const fraction = await attribute('DiskStoreUsage');

@@ -152,7 +152,7 @@ async function tileAction(page, name, label) {
 async function openList(page, origin) {
   await page.goto(`${origin}/ui/management/brokers-list`);
   await page.locator('.zevu-broker-tiles').waitFor({ timeout: LIMIT });
-  await page.waitForFunction(() => document.querySelector('.zevu-broker-tiles')?.getAttribute('aria-busy') === 'false', null, { timeout: LIMIT });
+  await page.waitForFunction(() => document.querySelector('.zevu-broker-tiles')?.getAttribute('aria-busy') === 'false', null, { timeout: LIMIT, polling: 100 });
 }
 
 async function submitDrawer(page) {
@@ -821,7 +821,7 @@ async function main() {
       await dark.route('**/core/user/settings/theme', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: '{"theme":"DARK"}' }));
       try {
         await openList(dark, origin);
-        await dark.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: LIMIT });
+        await dark.waitForFunction(() => document.documentElement.dataset.theme === 'dark', null, { timeout: LIMIT, polling: 100 });
         await checkAccessibility(dark, 'dark-brokers-management-list');
         await dark.locator('.zevu-add-broker').click();
         await choose(dark, 'type', 'Kafka');

@@ -343,7 +343,7 @@ async function main() {
       await drawer.getByLabel('Topic', { exact: true }).fill(T.plain);
       await drawer.locator('.monaco-editor').click();
       await page.keyboard.insertText(avro('Plain'));
-      await page.waitForFunction((want) => document.querySelector('#sr-generated')?.value === want, `${T.plain}-value`, { timeout: LIMIT });
+      await page.waitForFunction((want) => document.querySelector('#sr-generated')?.value === want, `${T.plain}-value`, { timeout: LIMIT, polling: 100 });
       await a11y(page, 'kafka-real-sr-create');
       await drawer.getByRole('button', { name: 'Create', exact: true }).click();
       await toast(page, 'The schema version was created');
@@ -358,7 +358,7 @@ async function main() {
       await waitFor('the subject\'s facts', async () => /Current version\s+2/.test(await facts.innerText()) && /Type\s+AVRO/.test(await facts.innerText()), LIMIT);
       await page.getByRole('tab', { name: 'All versions' }).click();
       const listed = await registry('GET', `/subjects/${T.events}-value/versions`);
-      await page.waitForFunction((n) => document.querySelectorAll('.zevu-kafka-sr-versions tbody tr.ant-table-row').length === n, listed.length, { timeout: LIMIT });
+      await page.waitForFunction((n) => document.querySelectorAll('.zevu-kafka-sr-versions tbody tr.ant-table-row').length === n, listed.length, { timeout: LIMIT, polling: 100 });
       await page.locator('[data-screen="kafka-sr-versions"] .ant-spin-spinning').waitFor({ state: 'detached', timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'kafka-real-sr-versions.png') });
       await a11y(page, 'kafka-real-sr-versions');

@@ -76,7 +76,7 @@ async function main() {
   page.on('pageerror', (e) => errors.push(String(e)));
   const base = (cluster = CLUSTER) => `${origin}/ui/brokers/kafka/${encodeURIComponent(cluster)}`;
   // Drawers slide in: wait until nothing moves before clicking inside.
-  const settled = () => page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity), null, { timeout: LIMIT, polling: 'raf' });
+  const settled = () => page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity), null, { timeout: LIMIT, polling: 100 });
   const subjectRow = (name) => page.locator('.zevu-kafka-sr-table tbody tr', { has: page.locator('a', { hasText: new RegExp(`^${name.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')}$`) }) });
 
   try {
@@ -140,7 +140,7 @@ async function main() {
           assert(await create.isDisabled(), '"Создать" on with an empty custom name');
           await drawer.getByLabel('Наименование').fill(custom);
         }
-        await page.waitForFunction((want) => document.querySelector('#sr-generated')?.value === want, subject, { timeout: LIMIT });
+        await page.waitForFunction((want) => document.querySelector('#sr-generated')?.value === want, subject, { timeout: LIMIT, polling: 100 });
         if (strategy === 'Topic Name') {
           await checkAccessibility(page, 'kafka-sr-create');
           await page.screenshot({ path: join(artefacts, 'kafka-sr-create.png') });
@@ -171,7 +171,7 @@ async function main() {
 
       await page.getByRole('tab', { name: 'Все версии' }).click();
       const rows = page.locator('.zevu-kafka-sr-versions tbody tr.ant-table-row');
-      await page.waitForFunction(() => document.querySelectorAll('.zevu-kafka-sr-versions tbody tr.ant-table-row').length === 2, null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelectorAll('.zevu-kafka-sr-versions tbody tr.ant-table-row').length === 2, null, { timeout: LIMIT, polling: 100 });
       await page.locator('[data-screen="kafka-sr-versions"] .ant-spin-spinning').waitFor({ state: 'detached', timeout: LIMIT });
       await checkAccessibility(page, 'kafka-sr-versions');
       await page.screenshot({ path: join(artefacts, 'kafka-sr-versions.png') });
@@ -203,7 +203,7 @@ async function main() {
       await toast(page, 'Версия схемы была успешно удалена');
       const left = await sr.call('GET', '/subjects/orders-value/versions');
       assert(JSON.stringify(left) === '[2]', `versions left: ${JSON.stringify(left)}`);
-      await page.waitForFunction(() => document.querySelectorAll('.zevu-kafka-sr-versions tbody tr.ant-table-row').length === 1, null, { timeout: LIMIT }).catch(async () => {
+      await page.waitForFunction(() => document.querySelectorAll('.zevu-kafka-sr-versions tbody tr.ant-table-row').length === 1, null, { timeout: LIMIT, polling: 100 }).catch(async () => {
         throw new Error(`rows after the deletion: ${await rows.allInnerTexts()}`);
       });
     });
@@ -238,16 +238,16 @@ async function main() {
       await drawer.waitFor({ timeout: LIMIT });
       await settled();
       const plugins = drawer.locator('.zevu-kafka-connect-plugins .ant-radio-wrapper');
-      await page.waitForFunction(() => document.querySelectorAll('.zevu-kafka-connect-create .zevu-kafka-connect-plugins .ant-radio-wrapper').length === 2, null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelectorAll('.zevu-kafka-connect-create .zevu-kafka-connect-plugins .ant-radio-wrapper').length === 2, null, { timeout: LIMIT, polling: 100 });
       assert((await plugins.allInnerTexts()).join() === `${SOURCE},org.apache.kafka.connect.mirror.MirrorSourceConnector`, `SOURCE plugins: ${await plugins.allInnerTexts()}`);
       await checkAccessibility(page, 'kafka-connect-create-plugins');
       const next = drawer.getByRole('button', { name: 'Далее' });
       assert(await next.isDisabled(), '"Далее" on without a plugin');
       await drawer.getByRole('tab', { name: 'SINK' }).click();
-      await page.waitForFunction((want) => [...document.querySelectorAll('.zevu-kafka-connect-create .zevu-kafka-connect-plugins .ant-radio-wrapper')].map((e) => e.textContent).join() === want, SINK, { timeout: LIMIT });
+      await page.waitForFunction((want) => [...document.querySelectorAll('.zevu-kafka-connect-create .zevu-kafka-connect-plugins .ant-radio-wrapper')].map((e) => e.textContent).join() === want, SINK, { timeout: LIMIT, polling: 100 });
       await drawer.getByRole('tab', { name: 'SOURCE' }).click();
       await drawer.getByLabel('Поиск по классу').fill('FILESTREAM');
-      await page.waitForFunction((want) => [...document.querySelectorAll('.zevu-kafka-connect-create .zevu-kafka-connect-plugins .ant-radio-wrapper')].map((e) => e.textContent).join() === want, SOURCE, { timeout: LIMIT });
+      await page.waitForFunction((want) => [...document.querySelectorAll('.zevu-kafka-connect-create .zevu-kafka-connect-plugins .ant-radio-wrapper')].map((e) => e.textContent).join() === want, SOURCE, { timeout: LIMIT, polling: 100 });
       await drawer.getByLabel(SOURCE).check();
       await next.click();
 
@@ -270,7 +270,7 @@ async function main() {
       await drawer.getByRole('tab', { name: 'JSON' }).click();
       const editor = drawer.locator('.monaco-editor').first();
       await editor.waitFor({ timeout: LIMIT });
-      await page.waitForFunction(() => /"topic": "orders"/.test(document.querySelector('.zevu-kafka-connect-create .monaco-editor')?.textContent?.replace(/\u00a0/g, ' ') ?? ''), null, { timeout: LIMIT });
+      await page.waitForFunction(() => /"topic": "orders"/.test(document.querySelector('.zevu-kafka-connect-create .monaco-editor')?.textContent?.replace(/\u00a0/g, ' ') ?? ''), null, { timeout: LIMIT, polling: 100 });
       await editor.click();
       await page.keyboard.press('Control+A');
       await page.keyboard.insertText('{"connector.class": "nothing", "topic": ');
@@ -386,9 +386,9 @@ async function main() {
       await checkAccessibility(page, 'kafka-ksql-stream');
       await page.getByRole('tab', { name: 'Данные' }).click();
       const fields = page.locator('[data-screen="kafka-ksql-fields"] tbody tr.ant-table-row');
-      await page.waitForFunction(() => document.querySelectorAll('[data-screen="kafka-ksql-fields"] tbody tr.ant-table-row').length === 2, null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelectorAll('[data-screen="kafka-ksql-fields"] tbody tr.ant-table-row').length === 2, null, { timeout: LIMIT, polling: 100 });
       await page.getByLabel('Фильтр полей').fill('name');
-      await page.waitForFunction(() => document.querySelectorAll('[data-screen="kafka-ksql-fields"] tbody tr.ant-table-row').length === 1, null, { timeout: LIMIT });
+      await page.waitForFunction(() => document.querySelectorAll('[data-screen="kafka-ksql-fields"] tbody tr.ant-table-row').length === 1, null, { timeout: LIMIT, polling: 100 });
       assert((await fields.first().innerText()).includes('STRING'), await fields.first().innerText());
       await checkAccessibility(page, 'kafka-ksql-stream-fields');
       await page.getByRole('tab', { name: 'Метрики' }).click();

@@ -56,7 +56,7 @@ async function main() {
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   const list = `${origin}/ui/brokers/kafka/${CLUSTER}/kafka-connect`;
-  const settled = () => page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity), null, { timeout: LIMIT, polling: 'raf' });
+  const settled = () => page.waitForFunction(() => document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity), null, { timeout: LIMIT, polling: 100 });
   const connectorRow = (name) => page.locator('.zevu-kafka-connect-table tbody tr.ant-table-row', { has: page.locator('a', { hasText: new RegExp(`^${name}$`) }) });
   const menuItem = (text) => page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: new RegExp(`^${text}$`) });
   /** No error toast since the page was opened. */
@@ -92,7 +92,7 @@ async function main() {
       await drawer.getByRole('tab', { name: 'JSON' }).click();
       const editor = drawer.locator('.monaco-editor').first();
       await editor.waitFor({ timeout: LIMIT });
-      const editorHas = (text) => page.waitForFunction((want) => (document.querySelector('.zevu-kafka-connect-create .monaco-editor')?.textContent ?? '').replace(/\u00a0/g, ' ').includes(want), text, { timeout: LIMIT });
+      const editorHas = (text) => page.waitForFunction((want) => (document.querySelector('.zevu-kafka-connect-create .monaco-editor')?.textContent ?? '').replace(/\u00a0/g, ' ').includes(want), text, { timeout: LIMIT, polling: 100 });
       // The editor shows the configuration so far (the class) once it has loaded.
       await editorHas('FileStreamSourceConnector');
       await editor.click();
@@ -102,7 +102,7 @@ async function main() {
       await page.keyboard.press('Shift+Control+End');
       await page.keyboard.press('Delete');
       await editorHas(TOPIC);
-      await page.waitForFunction(() => /\}\s*$/.test((document.querySelector('.zevu-kafka-connect-create .monaco-editor .view-lines')?.textContent ?? '').replace(/\u00a0/g, ' ')) && !/"\}\s*"\}\s*$/.test(document.querySelector('.zevu-kafka-connect-create .monaco-editor .view-lines')?.textContent ?? ''), null, { timeout: LIMIT });
+      await page.waitForFunction(() => /\}\s*$/.test((document.querySelector('.zevu-kafka-connect-create .monaco-editor .view-lines')?.textContent ?? '').replace(/\u00a0/g, ' ')) && !/"\}\s*"\}\s*$/.test(document.querySelector('.zevu-kafka-connect-create .monaco-editor .view-lines')?.textContent ?? ''), null, { timeout: LIMIT, polling: 100 });
       await page.screenshot({ path: join(artefacts, 'kafka-connect-worker-create.png') });
       await drawer.getByRole('button', { name: 'Создать' }).click();
       await toast(page, 'Соединение успешно создано');

@@ -126,7 +126,7 @@ async function main() {
       await live.waitForFunction(
         () => !document.querySelector('.zevu-notifications-table .ant-spin-blur') && document.getAnimations().every((a) => a.playState !== 'running' || a.effect?.getComputedTiming().iterations === Infinity),
         null,
-        { timeout: LIMIT, polling: 'raf' },
+        { timeout: LIMIT, polling: 100 },
       ).catch(() => {});
       await live.screenshot({ path: join(artefacts, 'notifications-list.png') });
       await checkAccessibility(live, 'notifications-list');

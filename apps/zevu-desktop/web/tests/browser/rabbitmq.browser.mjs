@@ -27,14 +27,14 @@ async function drawerShown(page) {
   await page.waitForFunction(() => {
     const w = document.querySelector('.ant-drawer-open .ant-drawer-content-wrapper');
     return w && Math.abs(w.getBoundingClientRect().right - window.innerWidth) < 1;
-  }, null, { timeout: LIMIT });
+  }, null, { timeout: LIMIT, polling: 100 });
 }
 /** Nothing inside `selector` is still in a transition (a button taking its enabled colours, say). */
 async function still(page, selector) {
   await page.waitForFunction((sel) => {
     const el = document.querySelector(sel);
     return el && el.getAnimations({ subtree: true }).every((a) => a.playState !== 'running');
-  }, selector, { timeout: LIMIT });
+  }, selector, { timeout: LIMIT, polling: 100 });
 }
 /** Chooses `label` in the select labelled `field` (inside `scope`). */
 /** The table `selector` has its read done: its rows or its empty text are shown, no longer loading. */
@@ -42,7 +42,7 @@ async function readDone(page, selector) {
   await page.waitForFunction((sel) => {
     const t = document.querySelector(sel);
     return !!t && !t.querySelector('.ant-spin-spinning') && !!t.querySelector('tbody tr.ant-table-row, .ant-table-placeholder');
-  }, selector, { timeout: LIMIT });
+  }, selector, { timeout: LIMIT, polling: 100 });
 }
 
 async function choose(page, scope, field, label) {
@@ -437,7 +437,7 @@ async function main() {
       await choose(page, drawer, 'Тип', 'Fanout');
       await settle(page);
       // The type list has closed (it fades out over the check boxes).
-      await page.waitForFunction(() => !document.querySelector('.ant-select-dropdown:not(.ant-select-dropdown-hidden)'), null, { timeout: LIMIT });
+      await page.waitForFunction(() => !document.querySelector('.ant-select-dropdown:not(.ant-select-dropdown-hidden)'), null, { timeout: LIMIT, polling: 100 });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-create-exchange.png') });
       await a11y(page, 'rabbitmq-create-exchange');
       const from = seen.length;

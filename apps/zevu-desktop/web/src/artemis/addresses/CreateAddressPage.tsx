@@ -35,6 +35,8 @@ function CreateAddress() {
     await run(async () => {
       await createAddresses({ brokerName: broker, addressName: name.trim(), body: routingTypesOf(type) });
       showSuccess(t('addresses.created'));
+      // A read of the list still under way began before the change: dropped, so that the list reads anew.
+      await qc.cancelQueries({ queryKey: artemisKeys.addresses(broker) });
       void qc.invalidateQueries({ queryKey: artemisKeys.addresses(broker) });
       back();
     });

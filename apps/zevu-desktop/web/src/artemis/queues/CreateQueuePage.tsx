@@ -48,6 +48,8 @@ function CreateQueue() {
     await run(async () => {
       await createQueue(createQueueQuery(broker, address, form));
       showSuccess(t('create.created'));
+      // A read of the list still under way began before the change: dropped, so that the list reads anew.
+      await qc.cancelQueries({ queryKey: artemisKeys.address(broker, address) });
       void qc.invalidateQueries({ queryKey: artemisKeys.address(broker, address) });
       back();
     });
