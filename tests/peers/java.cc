@@ -49,7 +49,7 @@ namespace {
 // The running JDK's build ("17.0.15+6-Debian-1deb12u1", from the release
 // file beside its bin/), in letters a file name can hold; "" when unknown.
 std::string JdkBuild() {
-  static const std::string build = [] {
+  static const std::string kBuild = [] {
     std::error_code ec;
     const std::string java = Which("java");
     if (java.empty()) return std::string();
@@ -68,7 +68,7 @@ std::string JdkBuild() {
     }
     return std::string();
   }();
-  return build;
+  return kBuild;
 }
 
 }  // namespace
