@@ -52,8 +52,10 @@ void LineWriter::Write(std::string_view lines) {
     if (!pending_.empty() && pending_.size() + lines.size() > max_pending_) {
       // Full: the caller waits for the writer (the file is slower than the
       // lines come), rather than the lines or the memory going unbounded.
+      // The writer is woken even while it lingers: the caller would wait
+      // out its next look otherwise.
       ++waiting_;
-      if (sleeping_) work_.notify_one();
+      work_.notify_one();
       done_.wait(l, [&] { return pending_.empty() || pending_.size() + lines.size() <= max_pending_; });
       --waiting_;
     }
@@ -70,7 +72,7 @@ void LineWriter::Flush() {
   const uint64_t upto = handed_;
   if (written_ >= upto) return;
   ++waiting_;
-  if (sleeping_) work_.notify_one();
+  work_.notify_one();  // lingering or asleep: writes at once
   done_.wait(l, [&] { return written_ >= upto; });
   --waiting_;
 }

@@ -52,7 +52,7 @@ class LineWriter {
   const size_t max_pending_;
   const std::chrono::microseconds linger_;
   std::mutex mu_;
-  std::condition_variable work_;  // lines handed over (woken only while the writer sleeps)
+  std::condition_variable work_;  // lines handed over (woken while the writer sleeps, or someone waits)
   std::condition_variable done_;  // lines written (woken only while someone waits)
   std::string pending_;
   uint64_t handed_ = 0;   // bytes handed over so far

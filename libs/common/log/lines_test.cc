@@ -11,6 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "libs/common/log/log.h"
+#include "libs/common/log/sinks.h"
+
 namespace zevu::log {
 namespace {
 
@@ -124,6 +127,36 @@ TEST(LineWriter, WhatIsLeftIsWrittenWhenTheWriterEnds) {
     for (int n = 0; n < 100; ++n) w.Write(LineOf(3, n));
   }
   ExpectWholeAndInOrder(file.Text(), 1, 100);
+}
+
+// The process's writer of standard output: lines handed over just before
+// the process ends are written, whether it exits or ends at a fatal entry.
+// (Each case runs in a child of this process, which makes that writer
+// first: nothing else in this program uses it.)
+TEST(LineWriter, StandardOutputLinesHandedOverJustBeforeTheProcessEndsAreWritten) {
+  struct Case {
+    const char* name;
+    void (*end)();
+    int status;
+    const char* stderr_has;
+  };
+  const Case cases[] = {
+      {"exit", [] { std::exit(0); }, 0, ""},
+      {"fatal entry", [] { (*NewLogger("error", "json")).Fatal("the end"); }, 1, "the end"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFile file;
+    ASSERT_GE(file.fd, 0);
+    EXPECT_EXIT(
+        {
+          ::dup2(file.fd, STDOUT_FILENO);
+          for (int n = 0; n < 100; ++n) StdoutLines().Write(LineOf(5, n));
+          c.end();
+        },
+        ::testing::ExitedWithCode(c.status), c.stderr_has);
+    ExpectWholeAndInOrder(file.Text(), 1, 100);
+  }
 }
 
 }  // namespace
