@@ -9,7 +9,7 @@ import {
   getManagementBrokersRaw, updateBrokerRaw, updateBrokersOrder, type GetManagementBrokersParams,
 } from '../api/gen/operations';
 import type { Model } from '../api/models';
-import { useMarkStale } from '../live/stale';
+import { readAnew, useMarkStale } from '../live/stale';
 import { keys } from '../live/queryKeys';
 import type { BrokerRecord } from '../shared/brokerForm';
 import type { Families } from './families';
@@ -83,7 +83,7 @@ export function useStoreOrder() {
     onMutate: (names) => {
       qc.setQueryData(keys.brokersOrder, names);
     },
-    onSettled: () => qc.invalidateQueries({ queryKey: keys.brokersOrder }),
+    onSettled: () => readAnew(qc, keys.brokersOrder),
   });
 }
 

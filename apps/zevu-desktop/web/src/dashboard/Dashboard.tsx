@@ -2,6 +2,7 @@
 // favourites tree), scenarios, message templates and request collections.
 import { AppstoreOutlined, CaretDownOutlined, CaretRightOutlined, FolderOutlined, MoreOutlined, PlusOutlined, StarFilled, ApiOutlined, PartitionOutlined } from '@ant-design/icons';
 import { useInfiniteQuery, useQueries, useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../live/stale';
 import { Badge, Button, Dropdown, Spin, Tabs, Tag, Tooltip } from 'antd';
 import { Suspense, useEffect, useRef, useState, type ReactNode } from 'react';
 import { Link, useNavigate } from 'react-router';
@@ -118,7 +119,7 @@ function ResourceRow({ f, parent, onSend }: { f: Favorite; parent?: string; onSe
                   try {
                     await clear(f);
                     showSuccess(t('queues.cleared'));
-                    if (family.brokerKeys) void qc.invalidateQueries({ queryKey: family.brokerKeys(f.brokerName ?? '') });
+                    if (family.brokerKeys) void readAnew(qc, family.brokerKeys(f.brokerName ?? ''));
                   } catch (e) {
                     void showFailure(e);
                   }
@@ -303,7 +304,7 @@ function QueueTemplateRows({ target, active }: { target: SendTarget; active: boo
                           } catch (e) {
                             void showFailure(e);
                           }
-                          void qc.invalidateQueries({ queryKey: dashboardKeys.templatedQueues() });
+                          void readAnew(qc, dashboardKeys.templatedQueues());
                         },
                       }),
                   },
@@ -395,7 +396,7 @@ function RequestRow({ r, collectionId, onSend }: { r: Model<'RequestDto'>; colle
   const qc = useQueryClient();
   const button = useRef<HTMLButtonElement>(null);
   const sendable = useOffer('requestSendDrawer') !== null && r.protocol === 'HTTP';
-  const refresh = () => void qc.invalidateQueries({ queryKey: dashboardKeys.requests(collectionId) });
+  const refresh = () => void readAnew(qc, dashboardKeys.requests(collectionId));
   const items = [
     ...(sendable ? [{ key: 'send', label: t('collections.send'), onClick: () => onSend({ id: r.id!, name: r.name ?? '' }, button.current) }] : []),
     ...(can('canDuplicateRestRequest')

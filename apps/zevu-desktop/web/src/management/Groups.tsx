@@ -2,6 +2,7 @@
 import { MoreOutlined, PlusOutlined } from '@ant-design/icons';
 import { zodResolver } from '@hookform/resolvers/zod';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../live/stale';
 import { Button, Drawer, Dropdown, Form, Input, Space, Table } from 'antd';
 import { useMemo, useRef, useState } from 'react';
 import { Controller, useForm, useWatch } from 'react-hook-form';
@@ -84,7 +85,7 @@ function GroupDrawer({ row, open, onClose, returnFocus }: { row: UserGroup | nul
       if (editing) await updateUserGroup({ id: row?.id ?? NaN, userGroupDto: body });
       else await createUserGroup({ userGroupDto: body });
       showToast({ kind: 'success', description: t(editing ? 'groups.updated' : 'groups.created') });
-      void qc.invalidateQueries({ queryKey: managementKeys.groups() });
+      void readAnew(qc, managementKeys.groups());
       // Closed only once the group is stored: a refused write keeps what was typed.
       onClose();
     });
@@ -198,7 +199,7 @@ export default function Groups() {
         try {
           await deleteUserGroup({ id: row.id ?? NaN });
           showToast({ kind: 'success', description: t('groups.deleted') });
-          void qc.invalidateQueries({ queryKey: managementKeys.groups() });
+          void readAnew(qc, managementKeys.groups());
         } catch (e) {
           fail(e);
         }

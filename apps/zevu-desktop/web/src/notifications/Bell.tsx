@@ -2,6 +2,7 @@
 // and a pop-over with the newest five of them, "read all" and "Показать все".
 import { BellOutlined, CheckOutlined, CloseOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../live/stale';
 import { Badge, Button, Popover, Tooltip } from 'antd';
 import dayjs from 'dayjs';
 import relativeTime from 'dayjs/plugin/relativeTime';
@@ -39,8 +40,8 @@ export function useUnread() {
 export function useRefreshNotifications() {
   const qc = useQueryClient();
   return () => {
-    void qc.invalidateQueries({ queryKey: keys.unreadNotifications });
-    void qc.invalidateQueries({ queryKey: notificationsKeys.list() });
+    void readAnew(qc, keys.unreadNotifications);
+    void readAnew(qc, notificationsKeys.list());
   };
 }
 

@@ -4,6 +4,7 @@
 // after an update, "Последние версии" on request). The tour overlay and the
 // notes dialogs load when first shown.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../live/stale';
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useLocation } from 'react-router';
 import { completeOnboarding, getApplicationInfo, getOnboardingState, getReleaseNotesFrom, resetOnboarding, updateSettings } from '../api/gen/operations';
@@ -123,7 +124,7 @@ export function GuideProvider({ children }: { children: ReactNode }) {
     [tours],
   );
 
-  const reread = useCallback(() => qc.invalidateQueries({ queryKey: onboardingKeys.state() }), [qc]);
+  const reread = useCallback(() => readAnew(qc, onboardingKeys.state()), [qc]);
   const cache = useMemo(
     () => ({
       get: () => qc.getQueryData<OnboardingState>(onboardingKeys.state()),

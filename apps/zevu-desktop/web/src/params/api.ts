@@ -1,5 +1,6 @@
 // The parameters area's reads and writes, with its query keys.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../live/stale';
 import { useEffect, useState } from 'react';
 import { errorToastFromAnswer } from '../api/errors';
 import { isResponseError } from '../api/runtime';
@@ -25,7 +26,7 @@ export function useSaveGlobalParams() {
     mutationFn: (list: UserParameter[]) => setUserParameters({ body: paramsForStore(list) }),
     onSuccess: () => {
       showSuccess(textOf(paramsTexts)('global.saved'));
-      return qc.invalidateQueries({ queryKey: paramsKeys.global() });
+      return readAnew(qc, paramsKeys.global());
     },
   });
 }

@@ -2,6 +2,7 @@
 // sent (size, type, extension), cut to a square and sent as a large
 // (250 × 250) and a small (50 × 50) JPEG.
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../live/stale';
 import { Button, Modal } from 'antd';
 import { useEffect, useRef, useState } from 'react';
 import ReactCrop, { type PixelCrop } from 'react-image-crop';
@@ -112,8 +113,8 @@ export default function AvatarDialog({ onClose, returnFocus }: { onClose: () => 
     } finally {
       setSending(false);
       setOpen(false);
-      void qc.invalidateQueries({ queryKey: profileKeys.all() });
-      void qc.invalidateQueries({ queryKey: keys.profile });
+      void readAnew(qc, profileKeys.all());
+      void readAnew(qc, keys.profile);
     }
   };
 

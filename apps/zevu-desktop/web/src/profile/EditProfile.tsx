@@ -2,6 +2,7 @@
 // profile each time the dialog opens; the phone number through its mask.
 import { zodResolver } from '@hookform/resolvers/zod';
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../live/stale';
 import { Button, Form, Input, Modal, Select, theme } from 'antd';
 import { useState } from 'react';
 import { Controller, useForm } from 'react-hook-form';
@@ -71,7 +72,7 @@ export default function EditProfile({ userId, profile, onClose, returnFocus }: {
     await run(async () => {
       await updateProfileByUserId({ id: userId, profileDto: profileBody(values, profile) });
       showSuccess(t('edit.saved'));
-      await Promise.all([qc.invalidateQueries({ queryKey: profileKeys.all() }), qc.invalidateQueries({ queryKey: keys.profile })]);
+      await Promise.all([readAnew(qc, profileKeys.all()), readAnew(qc, keys.profile)]);
       setOpen(false);
     });
   });

@@ -3,6 +3,7 @@
 // README.md for how a page opens it.
 import { ClockCircleOutlined, DownOutlined, PushpinFilled, PushpinOutlined } from '@ant-design/icons';
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../live/stale';
 import { Button, Drawer, Dropdown, Form, Input, InputNumber, Space, Tooltip, Typography } from 'antd';
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { errorToastFromAnswer } from '../api/errors';
@@ -217,7 +218,7 @@ function BuiltSendDrawer({ open, onClose, target, templateId, subtitle, returnFo
   let content: ReactNode;
   if (needsData && data.isPending) content = <Loading text={t('send.loading')} />;
   else if (needsData && data.error) {
-    content = <Failure title={t('send.loadFailed')} error={data.error} retry={t('send.retry')} onRetry={() => void qc.invalidateQueries({ queryKey: ['templates', 'form'] })} />;
+    content = <Failure title={t('send.loadFailed')} error={data.error} retry={t('send.retry')} onRetry={() => void readAnew(qc, ['templates', 'form'])} />;
   } else {
     content = (
       <Form layout="vertical" component="div" className="zevu-send-form" aria-busy={loadingTemplate}>

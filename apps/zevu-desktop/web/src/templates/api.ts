@@ -1,5 +1,6 @@
 // The templates' and the send form's reads and writes.
 import { useMutation, useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { readAnew } from '../live/stale';
 import {
   addTemplate,
   copyTemplate,
@@ -96,8 +97,8 @@ export const fetchTemplate = (id: number) => getTemplate({ id });
 export function useRefreshTemplates() {
   const qc = useQueryClient();
   return (alsoQueues = false) => {
-    void qc.invalidateQueries({ queryKey: templatesKeys.lists() });
-    if (alsoQueues) void qc.invalidateQueries({ queryKey: templatesKeys.queues() });
+    void readAnew(qc, templatesKeys.lists());
+    if (alsoQueues) void readAnew(qc, templatesKeys.queues());
   };
 }
 

@@ -1,6 +1,7 @@
 // The editor's reads and writes: the scenario or one of its versions, the
 // save, the version made current, and what the export gathers.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { useCallback } from 'react';
 import { changeVersion, getRequest, getScenario, getScenarioVersion, getTemplate, updateScenario } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
@@ -53,7 +54,7 @@ export function useEditorCalls(id: number) {
   const qc = useQueryClient();
   const save = useCallback((scenario: Scenario, force: boolean) => updateScenario({ force: force || undefined, scenarioDto: scenario }), []);
   /** After a save or a version change: the scenario, its lists and its versions are read again. */
-  const refresh = useCallback(() => qc.invalidateQueries({ queryKey: scenariosKeys.all() }), [qc]);
+  const refresh = useCallback(() => readAnew(qc, scenariosKeys.all()), [qc]);
   const makeCurrent = useCallback((versionId: number) => changeVersion({ scenarioId: id, versionId }), [id]);
   const current = useCallback(() => qc.fetchQuery({ queryKey: editorKeys.scenario(id), queryFn: ({ signal }) => getScenario({ id }, { signal }) }), [qc, id]);
   return { save, refresh, makeCurrent, current };

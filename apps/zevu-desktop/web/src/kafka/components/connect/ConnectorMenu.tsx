@@ -4,6 +4,7 @@
 // it: the pages are read again once it shows (or a while has passed).
 import { DownOutlined, MoreOutlined } from '@ant-design/icons';
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../../live/stale';
 import { Button, Dropdown } from 'antd';
 import { deleteActiveConnector, getActiveConnector, getActiveConnectors, resetActiveConnectorOffsets, setActiveConnectorState } from '../../../api/gen/operations';
 import { showSuccess } from '../../../shared/toast';
@@ -25,7 +26,7 @@ export function ConnectorMenu({ cluster, name, status, onDeleted, big }: { clust
   const qc = useQueryClient();
   const fail = useFailure();
   const [ask, question] = useQuestion();
-  const refresh = () => qc.invalidateQueries({ queryKey: componentKeys.connect(cluster) });
+  const refresh = () => readAnew(qc, componentKeys.connect(cluster));
 
   const run = async (action: ConnectorAction) => {
     try {

@@ -2,6 +2,7 @@
 // JSON), and the tabs "Задачи" (each task restartable) and "Конфигурация".
 import { ReloadOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../../live/stale';
 import { Button, Drawer, Form, Input, Pagination, Space, Spin, Table, Tabs } from 'antd';
 import { useEffect, useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
@@ -89,7 +90,7 @@ function Tasks({ cluster, name, editable, gone }: { cluster: string; name: strin
     } catch (e) {
       fail(e);
     }
-    void qc.invalidateQueries({ queryKey: componentKeys.connector(cluster, name) });
+    void readAnew(qc, componentKeys.connector(cluster, name));
   };
   return (
     <div data-screen="kafka-connect-tasks">
@@ -188,7 +189,7 @@ function Connector() {
         config={config.data}
         open={editing}
         onClose={() => setEditing(false)}
-        onSaved={() => void qc.invalidateQueries({ queryKey: componentKeys.connect(cluster.name) })}
+        onSaved={() => void readAnew(qc, componentKeys.connect(cluster.name))}
       />
     </div>
   );

@@ -2,6 +2,7 @@
 // "perPage", "q" in the address), each row's actions, and the wizard
 // "Создание соединения".
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../../live/stale';
 import { Button, Input, Pagination, Table, Tag } from 'antd';
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
@@ -83,7 +84,7 @@ function Connectors() {
         hideOnSinglePage
         onChange={(p, size) => list.set({ page: size !== list.perPage ? 1 : p, perPage: size })}
       />
-      <CreateConnectorDrawer open={creating} onClose={() => setCreating(false)} cluster={cluster.name} onCreated={() => void qc.invalidateQueries({ queryKey: componentKeys.connect(cluster.name) })} />
+      <CreateConnectorDrawer open={creating} onClose={() => setCreating(false)} cluster={cluster.name} onCreated={() => void readAnew(qc, componentKeys.connect(cluster.name))} />
     </div>
   );
 }

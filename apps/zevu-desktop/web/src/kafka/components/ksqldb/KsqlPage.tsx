@@ -4,6 +4,7 @@
 // "Запрос" and "Запуск скрипта".
 import { DeleteOutlined, MoreOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../../live/stale';
 import { Alert, Button, Dropdown, Input, Modal, Pagination, Table, Tabs, Tag } from 'antd';
 import type { SortOrder as TableSortOrder } from 'antd/es/table/interface';
 import { useState } from 'react';
@@ -80,7 +81,7 @@ function Resources({ kind }: { kind: 'streams' | 'tables' }) {
         if (kind === 'streams') await deleteStream({ brokerName: cluster.name, streamName: name });
         else await deleteTable({ brokerName: cluster.name, tableName: name });
         showSuccess(kind === 'streams' ? t('ksql.streamDeleted') : t('ksql.tableDeleted'));
-        void qc.invalidateQueries({ queryKey: componentKeys.ksql(cluster.name) });
+        void readAnew(qc, componentKeys.ksql(cluster.name));
       },
     });
   return (
@@ -158,7 +159,7 @@ function Queries() {
   const query = { brokerName: cluster.name, page: list.page, perPage: list.perPage, sortOrder: sortOrder(list.params.get('sortDirection')), ...(list.q ? { search: list.q } : {}) };
   const read = useQuery({ queryKey: componentKeys.ksqlList(cluster.name, 'queries', query), queryFn: () => getQueries(query), placeholderData: (p) => p, refetchOnMount: 'always' });
   const editable = cluster.may('canEditKsqlDbKafkaBroker');
-  const refresh = () => qc.invalidateQueries({ queryKey: componentKeys.ksql(cluster.name) });
+  const refresh = () => readAnew(qc, componentKeys.ksql(cluster.name));
   const act = async (q: KsqlQuery, action: QueryAction) => {
     const id = q.id ?? '';
     if (action === 'delete') {
@@ -274,7 +275,7 @@ function Ksql() {
         ]}
       />
       <LiveQueryDrawer open={drawer === 'query'} onClose={() => setDrawer(null)} cluster={cluster.name} />
-      <ScriptDrawer open={drawer === 'script'} onClose={() => setDrawer(null)} cluster={cluster.name} onRan={() => void qc.invalidateQueries({ queryKey: componentKeys.ksql(cluster.name) })} />
+      <ScriptDrawer open={drawer === 'script'} onClose={() => setDrawer(null)} cluster={cluster.name} onRan={() => void readAnew(qc, componentKeys.ksql(cluster.name))} />
     </div>
   );
 }

@@ -2,6 +2,7 @@
 // (the objects of a chosen version, rows expanding into their fields) and
 // "Все версии" (view, update from, delete).
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../../live/stale';
 import { Button, Drawer, Pagination, Select, Space, Spin, Table, Tabs } from 'antd';
 import { useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
@@ -76,7 +77,7 @@ function Subject() {
   const config = useQuery({ queryKey: componentKeys.subjectPart(cluster.name, subject, 'config'), queryFn: () => getSubjectConfig({ brokerName: cluster.name, subjectName: subject }), refetchOnMount: 'always' });
   const vQuery = { brokerName: cluster.name, subjectName: subject, page, perPage: 20 };
   const versions = useQuery({ queryKey: componentKeys.subjectPart(cluster.name, subject, 'versions', vQuery), queryFn: () => getAllSchemasVersions(vQuery), enabled: tab === 'versions', placeholderData: (p) => p });
-  const refresh = () => qc.invalidateQueries({ queryKey: componentKeys.sr(cluster.name) });
+  const refresh = () => readAnew(qc, componentKeys.sr(cluster.name));
   const c = config.data;
   const highest = c?.versions?.length ? Math.max(...c.versions) : c?.latestVersion;
 

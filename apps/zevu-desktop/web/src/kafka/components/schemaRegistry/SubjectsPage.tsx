@@ -3,6 +3,7 @@
 // "Создание схемы" sidebar.
 import { MoreOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../../live/stale';
 import { Button, Dropdown, Input, Pagination, Table, Tag } from 'antd';
 import { useState } from 'react';
 import { useNavigate, useSearchParams } from 'react-router';
@@ -41,7 +42,7 @@ function Subjects() {
   const query = { brokerName: cluster.name, page, perPage, ...(q ? { search: q } : {}) };
   const list = useQuery({ queryKey: componentKeys.subjects(cluster.name, query), queryFn: () => getAllSubjects(query), placeholderData: (p) => p, refetchOnMount: 'always' });
   const editable = cluster.may('canEditSchemaRegistryKafkaBroker');
-  const refresh = () => qc.invalidateQueries({ queryKey: componentKeys.sr(cluster.name) });
+  const refresh = () => readAnew(qc, componentKeys.sr(cluster.name));
   const setQuery = (next: Record<string, string | number>) =>
     changeAddress((p) => {
       for (const [k, v] of Object.entries(next)) (v === '' ? p.delete(k) : p.set(k, String(v)));

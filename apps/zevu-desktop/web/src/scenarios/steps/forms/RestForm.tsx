@@ -4,6 +4,7 @@
 // is not the scenario's own makes an internal copy in the same collection
 // and switches the step to it, so the collection's request never changes.
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../../live/stale';
 import { Button, Skeleton, Space, Tabs } from 'antd';
 import { Suspense, useEffect, useState } from 'react';
 import { addRequest, updateRequest } from '../../../api/gen/operations';
@@ -146,11 +147,11 @@ function RequestDrawer({
       if (request.internal) {
         await updateRequest({ requestDto: requestToStore(edited, true) });
         showSuccess(t('rest.updated'));
-        await qc.invalidateQueries({ queryKey: stepsKeys.requests(collectionId) });
+        await readAnew(qc, stepsKeys.requests(collectionId));
       } else {
         const created = await addRequest({ collectionId, internal: true, requestDto: requestToStore(edited, false) });
         showSuccess(t('rest.created'));
-        await qc.invalidateQueries({ queryKey: stepsKeys.requests(collectionId) });
+        await readAnew(qc, stepsKeys.requests(collectionId));
         if (created.id !== undefined) onSwitched(created.id);
       }
       onClose();
