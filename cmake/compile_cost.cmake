@@ -18,7 +18,8 @@
 # a source keeps in its anonymous namespace must have names of their own
 # within its library (the compiler reports a clash as a redefinition). A
 # source that cannot share a batch gets the source property
-# SKIP_UNITY_BUILD_INCLUSION.
+# SKIP_UNITY_BUILD_INCLUSION; a target sets the property ZEVU_UNITY_BATCH to
+# batch fewer sources than its kind does.
 
 option(ZEVU_UNITY_BUILD "Compile tests, libraries and generated code in unity batches" ON)
 option(ZEVU_FAST_TEST_LINKER "Link test programs with lld when the compiler can use it" ON)
@@ -90,6 +91,11 @@ if(NOT ZEVU_TEST_DEBUG_INFO AND NOT ZEVU_SANITIZE)
 endif()
 
 function(_zevu_unity target batch)
+  # A target whose sources make batches too large for one compile names its own size.
+  get_target_property(own ${target} ZEVU_UNITY_BATCH)
+  if(own)
+    set(batch ${own})
+  endif()
   if(ZEVU_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
     if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

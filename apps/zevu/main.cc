@@ -1,6 +1,7 @@
 // The backend program: flags, signal context, start-up, exit status.
 #include <pthread.h>
 #include <signal.h>
+#include <sqlite3.h>
 #include <sys/resource.h>
 
 #include <cstdio>
@@ -68,6 +69,12 @@ int main(int argc, char** argv) {
   // A peer that goes away mid-write must not end the process.
   signal(SIGPIPE, SIG_IGN);
   RaiseDescriptorLimit();
+  // SQLite keeps no memory statistics (nothing here reads them, and no heap
+  // limit of SQLite's is set): counting them takes a process-wide lock on
+  // every allocation of every connection, which the two stores, prepared
+  // at once at start-up, and the readers contend for. Set before SQLite's
+  // first use; refused (and harmless) after it.
+  (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
   std::vector<std::string> args(argv + 1, argv + argc);
   std::string program = argc > 0 ? argv[0] : "zevu";
   auto parsed = zevu::launcher::ParseFlags(args);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -86,6 +87,36 @@ TEST_F(ProgramTest, StoreFolderBelowARegularFileEndsWithStatusOne) {
   EXPECT_TRUE(p.Stderr().ends_with(
       "error: prepare sqlite data directory: create directory \"plain/sub\": mkdir plain: not a directory\n"))
       << p.Stderr();
+}
+
+// The two stores are prepared at once: when either cannot be, the start
+// ends with its error, and the other one is closed cleanly (its log merged
+// and removed) before the program ends.
+TEST_F(ProgramTest, AStoreThatCannotBePreparedEndsTheStartAndTheOtherIsClosedCleanly) {
+  struct Case {
+    std::string name;
+    std::function<void()> spoil;
+    std::string error;
+    std::string other;  // the store that must be left without a log
+  };
+  const std::vector<Case> cases = {
+      {"main store no database",
+       [&] { std::ofstream(dir_ / "data" / "zevu.db") << std::string(200, 'x'); },
+       "error: sqlite tuning: sqlite pragma journal_mode: file is not a database\n", "workflow.db"},
+      {"workflow store a folder", [&] { fs::create_directories(dir_ / "data" / "workflow.db"); },
+       "error: workflow database: unable to open database file\n", "zevu.db"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "data");
+    fs::create_directories(dir_ / "data");
+    c.spoil();
+    Program p({"-db-path", "data/zevu.db", "-workflow-db-path", "data/workflow.db"}, {{"SERVER_PORT", "0"}}, dir_);
+    EXPECT_EQ(p.Wait(30s), 1) << p.Stderr();
+    EXPECT_TRUE(p.Stderr().ends_with(c.error)) << p.Stderr();
+    EXPECT_TRUE(fs::exists(dir_ / "data" / c.other));
+    EXPECT_FALSE(fs::exists(dir_ / "data" / (c.other + "-wal")));
+  }
 }
 
 TEST_F(ProgramTest, ServesHealthAndStopsInOrderOnSigterm) {

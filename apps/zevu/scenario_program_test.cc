@@ -345,7 +345,8 @@ TEST_F(ScenarioProgram, AStartCutShortBeforeItsFirstStepIsNotLost) {
     Stop(*p);
     fs::remove_all(dir_ / "measure");
   }
-  ASSERT_GT(writes, 3) << "the instance, its claim, the run's row with its snapshot and the first step's start";
+  ASSERT_GT(writes, 3) << "the instance (with its claim), the run's row with its snapshot, its status and the first "
+                          "step's start";
   std::printf("writes between the request and the first step: %lld\n", static_cast<long long>(writes));
 
   for (std::int64_t n = 1; n <= writes; ++n) {

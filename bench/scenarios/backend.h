@@ -150,4 +150,25 @@ inline std::string Load() {
   return buf;
 }
 
+// The processor time (user and system, all threads) process `pid` has
+// used so far, in seconds; 0 when it cannot be read. On a machine others
+// share, what a run costs the backend in processor time moves less with
+// their load than how many runs a second it completes.
+inline double ProcessorSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t name_end = all.rfind(')');
+  if (name_end == std::string::npos) return 0;
+  std::istringstream fields(all.substr(name_end + 1));
+  std::string f;
+  long long utime = 0, stime = 0;
+  // After the name: state (3) ... utime (14), stime (15).
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::atoll(f.c_str());
+    if (i == 15) stime = std::atoll(f.c_str());
+  }
+  const long ticks = sysconf(_SC_CLK_TCK);
+  return ticks > 0 ? static_cast<double>(utime + stime) / static_cast<double>(ticks) : 0;
+}
+
 }  // namespace zevu::bench

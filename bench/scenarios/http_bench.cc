@@ -7,7 +7,9 @@
 // 1. Throughput: `runs` runs of a scenario of a START node and 10 SCRIPT
 //    steps, `inflight` at once (one scenario each: the runs of one
 //    scenario go one at a time), at each log level asked (the shell
-//    starts the backend at debug). Completed runs per second; goal 500/s.
+//    starts the backend at debug). Completed runs per second; goal 500/s;
+//    and the backend's processor time a run (all its threads), with the
+//    cores 500/s takes at that cost.
 //    Then the same runs with 10 zero-length TIMER steps in place of the
 //    scripts, at the first level: what the engine does through the
 //    interface without the script runtime.
@@ -141,6 +143,7 @@ double Throughput(const fs::path& bin, const std::string& level, int runs, int i
     }
     Ends ends(b.port());
     std::atomic<int> started{0}, refused{0};
+    const double cpu0 = zevu::bench::ProcessorSeconds(b.pid());
     const Clock::time_point t0 = Clock::now();
     std::vector<std::thread> users;
     for (int u = 0; u < inflight; ++u) {
@@ -157,10 +160,16 @@ double Throughput(const fs::path& bin, const std::string& level, int runs, int i
     }
     for (std::thread& t : users) t.join();
     const double took = Seconds(Clock::now() - t0);
+    const double cpu = zevu::bench::ProcessorSeconds(b.pid()) - cpu0;
     rate = runs / took;
     std::printf("   %-5s, %s: %d runs in %.2f s: %6.0f completed runs/s; goal 500/s: %.2fx the goal%s\n",
                 level.c_str(), scripts ? "10 SCRIPT steps    " : "10 TIMER steps (0 s)", runs, took, rate, rate / 500,
                 ends.Errors() + refused.load() > 0 ? " (some runs failed!)" : "");
+    // What the runs cost the backend, the same on a quiet or a busy
+    // machine give or take the cost of sharing its cores: at 500 runs/s the
+    // backend needs 500 times a run's processor time each second.
+    std::printf("          the backend's processor time: %.2f ms a run (%.1f cores while they ran; 500/s takes %.1f)\n",
+                1000 * cpu / runs, cpu / took, 500 * cpu / runs);
     if (ends.Errors() > 0 || refused > 0) {
       std::printf("          %d runs did not end DONE, %d starts refused\n", ends.Errors(), refused.load());
     }

@@ -117,6 +117,30 @@ std::string HttpbinScriptPath();
 std::string JavaPeersRoot();
 std::string FetchScriptPath();
 std::string JavaPeerHome(const std::string& name);
+// A class-data archive for the JVMs that run from the jars of `lib_dir` (a
+// Kafka release's lib/: its tools, storage tool, broker and Connect): the
+// classes a tool loads are mapped from one file instead of being read,
+// checked and parsed from the jars at every start, which is about a third
+// to a half of a short tool's processor time. The first JVM that `may_write`
+// (one that exits by itself: a tool) while the release has none writes it
+// at its exit, under a name of its own that Keep() renames once the tool
+// succeeded; every later JVM of the release maps it. The archive sits
+// beside lib/ in the Java servers' cache, one per JDK build (another JDK
+// writes its own); the JVM's own notes about it are silenced, so a tool's
+// output stays what the tool printed.
+struct JavaClassArchive {
+  std::vector<std::string> jvm_args;  // before -cp
+  std::string path;                   // the archive ("" when no JDK build could be told)
+  std::string written;                // what this JVM writes at its exit, or ""
+  // After the JVM ended: the written archive is kept when it succeeded.
+  void Keep(bool succeeded) const;
+};
+JavaClassArchive ClassArchive(const std::string& lib_dir, bool may_write);
+
+// Kafka::Tool: `main_class` of the jars in `lib_dir`, logging as `log4j` says.
+RunResult RunKafkaTool(const std::string& lib_dir, const std::string& log4j, const std::string& main_class,
+                       const std::vector<std::string>& args);
+
 // A log4j2 settings file in `dir` that keeps a Java server's log to its
 // warnings; its path.
 std::string QuietLog4j(const std::string& dir);

@@ -129,17 +129,25 @@ std::unique_ptr<RdKafka> Client(const Kafka& k, bool producer) {
 
 }  // namespace
 
-RunResult Kafka::Tool(const std::string& main_class, const std::vector<std::string>& args) const {
-  std::vector<std::string> argv =
-      JavaArgv({"-Xmx256m", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1"}, data_dir() + "/log4j2.properties",
-               lib_dir, main_class);
+RunResult internal::RunKafkaTool(const std::string& lib_dir, const std::string& log4j, const std::string& main_class,
+                                 const std::vector<std::string>& args) {
+  const JavaClassArchive cds = ClassArchive(lib_dir, true);
+  std::vector<std::string> jvm = {"-Xmx256m", "-XX:+UseSerialGC", "-XX:TieredStopAtLevel=1"};
+  jvm.insert(jvm.end(), cds.jvm_args.begin(), cds.jvm_args.end());
+  std::vector<std::string> argv = JavaArgv(jvm, log4j, lib_dir, main_class);
   argv.insert(argv.end(), args.begin(), args.end());
   // The group tool gives up after 5 s of its own by default: far too little
   // for a JVM on a busy machine.
   if (main_class.ends_with("ConsumerGroupCommand") && std::ranges::find(args, "--timeout") == args.end()) {
     argv.insert(argv.end(), {"--timeout", "120000"});
   }
-  return RunCommand(argv, {.timeout = Duration(180000)});
+  RunResult r = RunCommand(argv, {.timeout = Duration(180000)});
+  cds.Keep(r.exit_code == 0);
+  return r;
+}
+
+RunResult Kafka::Tool(const std::string& main_class, const std::vector<std::string>& args) const {
+  return internal::RunKafkaTool(lib_dir, data_dir() + "/log4j2.properties", main_class, args);
 }
 
 RunResult Kafka::Kcat(const std::vector<std::string>& args, const std::string& input) const {
@@ -288,13 +296,17 @@ Kafka StartKafka(const KafkaOptions& o) {
     const std::string log4j = internal::QuietLog4j(dir);
     l.AddPorts(ports);
 
-    std::vector<std::string> format = JavaArgv(o.jvm_args, log4j, k.lib_dir, "kafka.tools.StorageTool");
+    // The tools' class archive, once a tool wrote it: most of the broker's classes too.
+    std::vector<std::string> jvm = o.jvm_args;
+    const auto cds = internal::ClassArchive(k.lib_dir, false).jvm_args;
+    jvm.insert(jvm.end(), cds.begin(), cds.end());
+    std::vector<std::string> format = JavaArgv(jvm, log4j, k.lib_dir, "kafka.tools.StorageTool");
     format.insert(format.end(), {"format", "-t", k.cluster_id, "-c", dir + "/server.properties"});
     if (!Is3x(o.version)) format.push_back("--standalone");
     RunResult f = RunCommand(format, {.cwd = dir, .timeout = Duration(120000)});
     if (f.exit_code != 0) l.Fail("formatting its log folder failed: " + f.Describe());
 
-    std::vector<std::string> argv = JavaArgv(o.jvm_args, log4j, k.lib_dir, "kafka.Kafka");
+    std::vector<std::string> argv = JavaArgv(jvm, log4j, k.lib_dir, "kafka.Kafka");
     argv.push_back(dir + "/server.properties");
     // Its data goes with its folder: no need for a controlled shutdown.
     l.Start({.name = "kafka", .argv = argv, .cwd = dir, .stop_signal = SIGKILL, .grace = Duration(0)});

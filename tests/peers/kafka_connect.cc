@@ -50,6 +50,8 @@ KafkaConnect StartKafkaConnect(const KafkaConnectOptions& o) {
     l.AddPorts(ports);
     std::vector<std::string> argv = {"java"};
     argv.insert(argv.end(), o.jvm_args.begin(), o.jvm_args.end());
+    const auto cds = internal::ClassArchive(kafka.lib_dir, false).jvm_args;
+    argv.insert(argv.end(), cds.begin(), cds.end());
     argv.insert(argv.end(), {"-Dlog4j2.configurationFile=" + log4j, "-cp", kafka.lib_dir + "/*",
                              "org.apache.kafka.connect.cli.ConnectDistributed", dir + "/connect.properties"});
     l.Start({.name = "kafka-connect", .argv = argv, .cwd = dir, .stop_signal = SIGKILL, .grace = Duration(0)});

@@ -45,7 +45,7 @@ class CoreRequestsTest : public ApiHarness {};
 
 // The decoded body of the last call, as the interface writes it.
 template <class Req>
-std::string BodyText(const ScriptedStrictServer& s) {
+std::string CoreRequestBodyText(const ScriptedStrictServer& s) {
   const auto& body = s.Last<Req>().Body;
   return body ? ToJson(*body) : std::string("<absent>");
 }
@@ -65,7 +65,7 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
   const Case cases[] = {
       {"POST", "/core/actions/all?search=exp&page=2&perPage=20&types=BROKERS&types=TEMPLATES",
        R"([{"surname":"Doe","login":"jd","id":12,"bogus":true,"smallImageLink":"/s.png","name":"John"},{"LOGIN":"x"}])",
-       "GetAllActions", &BodyText<GetAllActionsRequestObject>,
+       "GetAllActions", &CoreRequestBodyText<GetAllActionsRequestObject>,
        R"([{"id":12,"login":"jd","name":"John","smallImageLink":"/s.png","surname":"Doe"},{"login":"x"}])",
        [](const ScriptedStrictServer& s) {
          const auto& rq = s.Last<GetAllActionsRequestObject>();
@@ -82,7 +82,7 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
       // the top-level keys come out sorted.
       {"POST", "/core/brokers/management?force=true",
        R"({"type":"KAFKA","name":"k1","bootstrapServers":"h:9092","securityProperties":{"protocol":"SASL_SSL","mechanismSasl":"PLAIN"}})",
-       "AddBroker", &BodyText<AddBrokerRequestObject>,
+       "AddBroker", &CoreRequestBodyText<AddBrokerRequestObject>,
        R"({"bootstrapServers":"h:9092","name":"k1","securityProperties":{"protocol":"SASL_SSL","mechanismSasl":"PLAIN"},"type":"KAFKA"})",
        [](const ScriptedStrictServer& s) {
          const auto& rq = s.Last<AddBrokerRequestObject>();
@@ -98,7 +98,7 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
        R"({"id":7,"type":"RABBITMQ","host":"mq","port":"5672","NAME":"upper","enabled":false,)"
        R"("warnings":{"tls":["self-signed"],"auth":[]},)"
        R"("securityProperties":{"keystore":{"format":"PEM","certificateId":3,"custom":1}}})",
-       "UpdateBroker", &BodyText<UpdateBrokerRequestObject>,
+       "UpdateBroker", &CoreRequestBodyText<UpdateBrokerRequestObject>,
        R"({"NAME":"upper","enabled":false,"host":"mq","id":7,"port":"5672",)"
        R"("securityProperties":{"keystore":{"format":"PEM","certificateId":3,"custom":1}},)"
        R"("type":"RABBITMQ","warnings":{"auth":[],"tls":["self-signed"]}})",
@@ -111,7 +111,7 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
        }},
       {"POST", "/core/brokers/management/export",
        R"({"secret":"correct horse","brokerNames":["k1","mq <prod>"],"extra":1,"secret":"battery staple"})",
-       "ExportBrokers", &BodyText<ExportBrokersRequestObject>,
+       "ExportBrokers", &CoreRequestBodyText<ExportBrokersRequestObject>,
        R"({"brokerNames":["k1","mq \u003cprod\u003e"],"secret":"battery staple"})",
        [](const ScriptedStrictServer& s) {
          EXPECT_EQ(s.Last<ExportBrokersRequestObject>().Body->secret, "battery staple");
@@ -119,7 +119,7 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
       {"POST", "/core/groups",
        R"({"users":[{"login":"ann","id":1,"role":"x"}],"updated":"2024-05-06T07:08:09.500+02:00",)"
        R"("NAME":"ops","id":3,"created":"2024-01-02T03:04:05Z","brokers":[4,9007199254740993]})",
-       "CreateUserGroup", &BodyText<CreateUserGroupRequestObject>,
+       "CreateUserGroup", &CoreRequestBodyText<CreateUserGroupRequestObject>,
        R"({"brokers":[4,9007199254740993],"created":"2024-01-02T03:04:05Z","id":3,"name":"ops",)"
        R"("updated":"2024-05-06T07:08:09.5+02:00","users":[{"id":1,"login":"ann"}]})",
        [](const ScriptedStrictServer& s) {
@@ -129,7 +129,7 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
          EXPECT_EQ(body.name, "ops");
        }},
       {"PUT", "/core/groups/42", R"({"name":"renamed","users":[]})", "UpdateUserGroup",
-       &BodyText<UpdateUserGroupRequestObject>, R"({"name":"renamed","users":[]})",
+       &CoreRequestBodyText<UpdateUserGroupRequestObject>, R"({"name":"renamed","users":[]})",
        [](const ScriptedStrictServer& s) {
          const auto& rq = s.Last<UpdateUserGroupRequestObject>();
          EXPECT_EQ(rq.Id, 42);
@@ -137,21 +137,21 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
          EXPECT_TRUE(rq.Body->users->empty());
        }},
       {"POST", "/core/onboarding/complete", R"({"section":"scenarios"})", "CompleteOnboarding",
-       &BodyText<CompleteOnboardingRequestObject>, R"({"section":"scenarios"})",
+       &CoreRequestBodyText<CompleteOnboardingRequestObject>, R"({"section":"scenarios"})",
        [](const ScriptedStrictServer& s) {
          EXPECT_EQ(s.Last<CompleteOnboardingRequestObject>().Body->section, "scenarios");
        }},
       // The section is always written, also when it was not sent; its text is
       // never checked against the sections.
       {"POST", "/core/onboarding/complete", R"({"other":1})", "CompleteOnboarding",
-       &BodyText<CompleteOnboardingRequestObject>, R"({"section":""})", nullptr},
+       &CoreRequestBodyText<CompleteOnboardingRequestObject>, R"({"section":""})", nullptr},
       {"POST", "/core/onboarding/complete", R"({"section":"nowhere"})", "CompleteOnboarding",
-       &BodyText<CompleteOnboardingRequestObject>, R"({"section":"nowhere"})", nullptr},
+       &CoreRequestBodyText<CompleteOnboardingRequestObject>, R"({"section":"nowhere"})", nullptr},
       // Parameter values are unions: every member kept, keys sorted; the
       // parameter's key is always written.
       {"POST", "/core/parameters",
        R"([{"key":"orderId","value":{"type":"RANDOM_LONG","min":1,"max":9.50,"note":"a&b"}},{"value":{"type":"STRING","value":"x"}},{"key":"k"}])",
-       "SetUserParameters", &BodyText<SetUserParametersRequestObject>,
+       "SetUserParameters", &CoreRequestBodyText<SetUserParametersRequestObject>,
        R"([{"key":"orderId","value":{"max":9.50,"min":1,"note":"a\u0026b","type":"RANDOM_LONG"}},)"
        R"({"key":"","value":{"type":"STRING","value":"x"}},{"key":"k"}])",
        [](const ScriptedStrictServer& s) {
@@ -163,7 +163,7 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
          EXPECT_FALSE(body[2].value.has_value());
        }},
       {"POST", "/core/templates/share/with/bob", R"({"templateIds":[3,4],"comment":"for you"})",
-       "ShareTemplatesWithUser", &BodyText<ShareTemplatesWithUserRequestObject>,
+       "ShareTemplatesWithUser", &CoreRequestBodyText<ShareTemplatesWithUserRequestObject>,
        R"({"comment":"for you","templateIds":[3,4]})",
        [](const ScriptedStrictServer& s) {
          const auto& rq = s.Last<ShareTemplatesWithUserRequestObject>();
@@ -173,7 +173,7 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
        }},
       {"POST", "/core/templates/share/15",
        R"({"userDtos":[{"login":"ann","id":2,"x":0},{}],"comment":"<see>"})", "ShareTemplate",
-       &BodyText<ShareTemplateRequestObject>,
+       &CoreRequestBodyText<ShareTemplateRequestObject>,
        R"({"comment":"\u003csee\u003e","userDtos":[{"id":2,"login":"ann"},{}]})",
        [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<ShareTemplateRequestObject>().Id, 15); }},
       // A Kafka template: own members ("params", "paramsV1", "type") are
@@ -183,7 +183,7 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
        R"({"type":"KAFKA","key":"","content":"{\"id\":1}","headers":{"b":"2","a":"1"},"partition":0,)"
        R"("params":[{"value":"v","type":"STRING","key":"id","junk":1}],)"
        R"("paramsV1":[{"key":"n","value":{"type":"RANDOM_UUID","x":[1,2]}}]})",
-       "AddTemplate", &BodyText<AddTemplateRequestObject>,
+       "AddTemplate", &CoreRequestBodyText<AddTemplateRequestObject>,
        R"({"content":"{\"id\":1}","headers":{"b":"2","a":"1"},"key":"",)"
        R"("params":[{"key":"id","type":"STRING","value":"v"}],)"
        R"("paramsV1":[{"key":"n","value":{"type":"RANDOM_UUID","x":[1,2]}}],"partition":0,"type":"KAFKA"})",
@@ -202,7 +202,7 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
        R"({"template":{"type":"RABBITMQ","payload":"hi","deliveryMode":"PERSISTENT"},"queue":{"type":"QUEUE",)"
        R"("parent":"/","name":"q1","isActive":true,"brokerType":"RABBITMQ","brokerName":"mq"},"name":"t",)"
        R"("creationDate":"2024-05-06T07:08:09Z","id":99})",
-       "UpdateTemplate", &BodyText<UpdateTemplateRequestObject>,
+       "UpdateTemplate", &CoreRequestBodyText<UpdateTemplateRequestObject>,
        R"({"creationDate":"2024-05-06T07:08:09Z","name":"t","queue":{"brokerName":"mq","brokerType":"RABBITMQ",)"
        R"("isActive":true,"name":"q1","parent":"/","type":"QUEUE"},)"
        R"("template":{"deliveryMode":"PERSISTENT","payload":"hi","type":"RABBITMQ"}})",
@@ -216,7 +216,7 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
        R"({"surname":"Doe","skills":["c++","sql"],"name":"John","contacts":{"personalMail":"j@home",)"
        R"("others":{"tg":"@jd","icq":"1"},"number":"+100","corpMail":"j@corp","fax":"0"},)"
        R"("avatar":{"smallImageLink":"/s","largeImageLink":"/l"},"address":"Main st."})",
-       "UpdateProfileByUserId", &BodyText<UpdateProfileByUserIdRequestObject>,
+       "UpdateProfileByUserId", &CoreRequestBodyText<UpdateProfileByUserIdRequestObject>,
        R"({"address":"Main st.","avatar":{"largeImageLink":"/l","smallImageLink":"/s"},)"
        R"("contacts":{"corpMail":"j@corp","number":"+100","others":{"icq":"1","tg":"@jd"},"personalMail":"j@home"},)"
        R"("name":"John","skills":["c++","sql"],"surname":"Doe"})",
@@ -232,7 +232,7 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
        R"("onlyFavorites":true,"kafkaSearchSettings":{"showInternal":false,"seekType":"LATEST","seekDirection":"BACKWARD"},)"
        R"("artemisSearchSettings":{"seekDirectionSecond":"NEWEST_FIRST","onlyNotEmpty":true,"hasConsumers":true},)"
        R"("redisSearchSettings":{}},"lock":true,"lang":"RU","brokersOrder":["b","a"]})",
-       "UpdateSettings", &BodyText<UpdateSettingsRequestObject>,
+       "UpdateSettings", &CoreRequestBodyText<UpdateSettingsRequestObject>,
        R"({"brokersOrder":["b","a"],"lang":"RU","lock":true,"searchSettings":{"artemisSearchSettings":)"
        R"({"hasConsumers":true,"onlyNotEmpty":true,"seekDirectionSecond":"NEWEST_FIRST"},"kafkaSearchSettings":)"
        R"({"seekDirection":"BACKWARD","seekType":"LATEST","showInternal":false},"onlyFavorites":true,)"
@@ -246,7 +246,7 @@ TEST_F(CoreRequestsTest, JsonBodiesReachTheOperation) {
          EXPECT_EQ((*body.tableSettings)[0].type, "KAFKA_MESSAGE_TABLE");
        }},
       {"PUT", "/core/user/settings/brokers", R"(["redis-1","kafka <main>","amq"])", "UpdateBrokersOrder",
-       &BodyText<UpdateBrokersOrderRequestObject>, R"(["redis-1","kafka \u003cmain\u003e","amq"])",
+       &CoreRequestBodyText<UpdateBrokersOrderRequestObject>, R"(["redis-1","kafka \u003cmain\u003e","amq"])",
        [](const ScriptedStrictServer& s) {
          EXPECT_EQ(s.Last<UpdateBrokersOrderRequestObject>().Body->at(2), "amq");
        }},
@@ -391,14 +391,14 @@ TEST_F(CoreRequestsTest, EmptyAndTruncatedBodies) {
   const Case cases[] = {
       // Declared length 0: an empty value, whatever the media type.
       {"POST", "/core/brokers/management", "", kEmpty, 0, R"({"type":""})", "AddBroker",
-       &BodyText<AddBrokerRequestObject>},
-      {"POST", kAddTemplate, "", kEmpty, 0, R"({"type":""})", "AddTemplate", &BodyText<AddTemplateRequestObject>},
+       &CoreRequestBodyText<AddBrokerRequestObject>},
+      {"POST", kAddTemplate, "", kEmpty, 0, R"({"type":""})", "AddTemplate", &CoreRequestBodyText<AddTemplateRequestObject>},
       {"PUT", "/core/user/settings/brokers", "", kEmpty, 0, "[]", "UpdateBrokersOrder",
-       &BodyText<UpdateBrokersOrderRequestObject>},
+       &CoreRequestBodyText<UpdateBrokersOrderRequestObject>},
       {"POST", "/core/onboarding/complete", "", kEmpty, 0, R"({"section":""})", "CompleteOnboarding",
-       &BodyText<CompleteOnboardingRequestObject>},
+       &CoreRequestBodyText<CompleteOnboardingRequestObject>},
       // White space only: an optional body is absent, a required one fails.
-      {"POST", kAddTemplate, " \r\n\t", kJson, 0, "<absent>", "AddTemplate", &BodyText<AddTemplateRequestObject>},
+      {"POST", kAddTemplate, " \r\n\t", kJson, 0, "<absent>", "AddTemplate", &CoreRequestBodyText<AddTemplateRequestObject>},
       {"POST", "/core/templates/share/with/bob", "  ", kJson, 400, "EOF", "", nullptr},
       {"PUT", "/core/templates/3", "\n", kJson, 400, "EOF", "", nullptr},
       // A value cut short fails for both kinds.
@@ -407,11 +407,11 @@ TEST_F(CoreRequestsTest, EmptyAndTruncatedBodies) {
       {"PUT", "/core/user/profile/1", R"({"skills":["a",)", kJson, 400, "unexpected EOF", "", nullptr},
       // A second value after the first is not read.
       {"PUT", "/core/user/settings/brokers", R"(["a"] ["b"] garbage)", kJson, 0, R"(["a"])", "UpdateBrokersOrder",
-       &BodyText<UpdateBrokersOrderRequestObject>},
+       &CoreRequestBodyText<UpdateBrokersOrderRequestObject>},
       // Charset parameters do not change the media type.
       {"POST", "/core/onboarding/complete", R"({"section":"rest"})",
        {{"Content-Type", "application/json; charset=utf-8"}}, 0, R"({"section":"rest"})", "CompleteOnboarding",
-       &BodyText<CompleteOnboardingRequestObject>},
+       &CoreRequestBodyText<CompleteOnboardingRequestObject>},
   };
   RunTable(cases, [](const Case& c) {
     if (c.status == 0) {

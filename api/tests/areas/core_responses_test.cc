@@ -62,7 +62,7 @@ Call MultipartCall(std::string target) {
   return {"POST", std::move(target), "--b--\r\n", {{"Content-Type", "multipart/form-data; boundary=b"}}};
 }
 
-struct ResponseCase {
+struct CoreResponseResponseCase {
   std::string operation;
   Call call;
   std::any answer;
@@ -76,7 +76,7 @@ class CoreResponsesTest : public ApiHarness {
   // Scripts each answer alone, sends the call and compares what was written.
   template <class Cases>
   void ExpectAll(const Cases& cases) {
-    RunTable(cases, [](const ResponseCase& c) {
+    RunTable(cases, [](const CoreResponseResponseCase& c) {
       return testing::Case{.call = c.call,
                            .op = c.operation,
                            .status = c.status,
@@ -95,7 +95,7 @@ class CoreResponsesTest : public ApiHarness {
 const std::string kJ = "application/json";
 
 TEST_F(CoreResponsesTest, JsonRecordResponses) {
-  const ResponseCase cases[] = {
+  const CoreResponseResponseCase cases[] = {
       // Audit log: date-times keep their offset and as many fraction digits
       // as they need; map keys are sorted.
       {"GetActions", GetCall("/core/actions"),
@@ -262,7 +262,7 @@ TEST_F(CoreResponsesTest, JsonRecordResponses) {
 }
 
 TEST_F(CoreResponsesTest, JsonListResponses) {
-  const ResponseCase cases[] = {
+  const CoreResponseResponseCase cases[] = {
       // 2^53 + 1 keeps every digit.
       {"GetBrokers", GetCall("/core/brokers"),
        JSON_ANSWER(GetBrokers, 200,
@@ -327,7 +327,7 @@ TEST_F(CoreResponsesTest, JsonListResponses) {
 // connection keys beside the broker's own members, all sorted, nested
 // objects as they were, strings escaped inside the kept keys too.
 TEST_F(CoreResponsesTest, BrokerResponsesCarryTheFamilyKeys) {
-  const ResponseCase cases[] = {
+  const CoreResponseResponseCase cases[] = {
       {"AddBroker", JsonCall("POST", "/core/brokers/management", R"({"type":"KAFKA"})"),
        JSON_ANSWER(AddBroker, 200,
                    R"({"type":"KAFKA","name":"k1","id":4,"enabled":true,"verified":false,"lastError":"",)"
@@ -367,7 +367,7 @@ TEST_F(CoreResponsesTest, BrokerResponsesCarryTheFamilyKeys) {
 }
 
 TEST_F(CoreResponsesTest, EmptyResponses) {
-  const ResponseCase cases[] = {
+  const CoreResponseResponseCase cases[] = {
       {"DeleteBrokerById", Plain("DELETE", "/core/brokers/management/3"), EMPTY_ANSWER(DeleteBrokerById, 200), 200, "",
        ""},
       {"DeleteFavorite", Plain("DELETE", "/core/favorites?resourceName=q&type=QUEUE"), EMPTY_ANSWER(DeleteFavorite, 200),

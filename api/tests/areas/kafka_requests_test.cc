@@ -41,7 +41,7 @@ std::string BodyOf(const ScriptedStrictServer& s) {
   return body ? ToJson(*body) : std::string(kAbsent);
 }
 
-struct BodyCase {
+struct KafkaRequestBodyCase {
   std::string method, target, body;
   std::map<std::string, std::string> headers;
   std::string operation;
@@ -50,12 +50,12 @@ struct BodyCase {
   Check check = nullptr;
 };
 
-const std::map<std::string, std::string> kJson = {{"Content-Type", "application/json"}};
+const std::map<std::string, std::string> kKafkaRequestJson = {{"Content-Type", "application/json"}};
 
 class KafkaRequestsTest : public ApiHarness {
  protected:
-  void RunAll(const std::vector<BodyCase>& cases) {
-    RunTable(cases, [](const BodyCase& c) {
+  void RunAll(const std::vector<KafkaRequestBodyCase>& cases) {
+    RunTable(cases, [](const KafkaRequestBodyCase& c) {
       return testing::Case{.call = {c.method, c.target, c.body, c.headers},
                            .op = c.operation,
                            .check = SeenIs(c.body_of, c.want, c.check)};
@@ -85,7 +85,7 @@ TEST_F(KafkaRequestsTest, ConnectorBodies) {
       // values stay out of it (Kafka Connect would store them as settings).
       {"POST", "/core/kafka/connect/b1/connectors/jdbc-sink",
        R"({"connector.class":"io.confluent.connect.jdbc.JdbcSinkConnector","tasks.max":"2","topics":"orders<&>"})",
-       kJson, "CreateActiveConnector",
+       kKafkaRequestJson, "CreateActiveConnector",
        R"({"connector.class":"io.confluent.connect.jdbc.JdbcSinkConnector","tasks.max":"2",)"
        R"("topics":"orders\u003c\u0026\u003e"})",
        BodyOf<Create>,
@@ -97,27 +97,27 @@ TEST_F(KafkaRequestsTest, ConnectorBodies) {
          EXPECT_EQ(rq.Body->at("topics"), "orders<&>");
        }},
       // A member named like a path value is the user's own setting.
-      {"POST", "/core/kafka/connect/b1/connectors/jdbc-sink", R"({"connectorName":"renamed","k":"v"})", kJson,
+      {"POST", "/core/kafka/connect/b1/connectors/jdbc-sink", R"({"connectorName":"renamed","k":"v"})", kKafkaRequestJson,
        "CreateActiveConnector", R"({"connectorName":"renamed","k":"v"})", BodyOf<Create>,
        [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<Create>().ConnectorName, "jdbc-sink"); }},
       // Declared length 0: an empty configuration.
       {"POST", "/core/kafka/connect/b1/connectors/c1", "", {{"Content-Length", "0"}}, "CreateActiveConnector", "{}",
        BodyOf<Create>},
       // Content that ends before a value: no body at all.
-      {"POST", "/core/kafka/connect/b1/connectors/c1", " \n", kJson, "CreateActiveConnector", kAbsent,
+      {"POST", "/core/kafka/connect/b1/connectors/c1", " \n", kKafkaRequestJson, "CreateActiveConnector", kAbsent,
        BodyOf<Create>},
-      {"PUT", "/core/kafka/connect/b1/connectors/c1/config", R"({"tasks.max":"4","brokerName":"b2"})", kJson,
+      {"PUT", "/core/kafka/connect/b1/connectors/c1/config", R"({"tasks.max":"4","brokerName":"b2"})", kKafkaRequestJson,
        "SetActiveConnectorConfig", R"({"brokerName":"b2","tasks.max":"4"})", BodyOf<Config>,
        [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<Config>().BrokerName, "b1"); }},
       {"PUT", "/core/kafka/connect/b1/connectors/c1/config", "", {{"Content-Length", "0"}},
        "SetActiveConnectorConfig", "{}", BodyOf<Config>},
-      {"PUT", "/core/kafka/connect/b1/connectors/c1/state", R"({"state":"PAUSE","force":true})", kJson,
+      {"PUT", "/core/kafka/connect/b1/connectors/c1/state", R"({"state":"PAUSE","force":true})", kKafkaRequestJson,
        "SetActiveConnectorState", R"({"state":"PAUSE"})", BodyOf<State>,
        [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<State>().Body->state->str(), "PAUSE"); }},
       // An unlisted state reaches the handler unchanged.
-      {"PUT", "/core/kafka/connect/b1/connectors/c1/state", R"({"state":"SHUTDOWN"})", kJson,
+      {"PUT", "/core/kafka/connect/b1/connectors/c1/state", R"({"state":"SHUTDOWN"})", kKafkaRequestJson,
        "SetActiveConnectorState", R"({"state":"SHUTDOWN"})", BodyOf<State>},
-      {"PUT", "/core/kafka/connect/b1/connectors/c1/state", "{}", kJson, "SetActiveConnectorState", "{}",
+      {"PUT", "/core/kafka/connect/b1/connectors/c1/state", "{}", kKafkaRequestJson, "SetActiveConnectorState", "{}",
        BodyOf<State>, [](const ScriptedStrictServer& s) { EXPECT_FALSE(s.Last<State>().Body->state.has_value()); }},
       // Chunked and empty: no declared length, so the body is absent.
       {"PUT", "/core/kafka/connect/b1/connectors/c1/state", "",
@@ -137,7 +137,7 @@ TEST_F(KafkaRequestsTest, ConsumerGroupMessageAndNodeBodies) {
       {"POST", "/core/kafka/consumer-groups/b1/grp-1/offsets",
        R"({"topic":"orders","resetType":"OFFSET","unknown":[1],"resetToTimestamp":1700000000000,)"
        R"("partitionsOffsets":[{"partition":0,"offset":42},{"partition":3}],"partitions":[0,3]})",
-       kJson, "ResetConsumerGroupOffsets",
+       kKafkaRequestJson, "ResetConsumerGroupOffsets",
        R"({"partitions":[0,3],"partitionsOffsets":[{"offset":42,"partition":0},{"partition":3}],)"
        R"("resetToTimestamp":1700000000000,"resetType":"OFFSET","topic":"orders"})",
        BodyOf<Reset>,
@@ -153,15 +153,15 @@ TEST_F(KafkaRequestsTest, ConsumerGroupMessageAndNodeBodies) {
          EXPECT_EQ((*rq.Body->partitions)[1], 3);
        }},
       // Required members missing stay at zero and are written back.
-      {"POST", "/core/kafka/consumer-groups/b1/grp-1/offsets", "{}", kJson, "ResetConsumerGroupOffsets",
+      {"POST", "/core/kafka/consumer-groups/b1/grp-1/offsets", "{}", kKafkaRequestJson, "ResetConsumerGroupOffsets",
        R"({"resetType":"","topic":""})", BodyOf<Reset>},
-      {"POST", "/core/kafka/consumer-groups/b1/grp-1/offsets", "\t", kJson, "ResetConsumerGroupOffsets", kAbsent,
+      {"POST", "/core/kafka/consumer-groups/b1/grp-1/offsets", "\t", kKafkaRequestJson, "ResetConsumerGroupOffsets", kAbsent,
        BodyOf<Reset>},
       // The facade does not implement sharing, but the body is decoded first.
       {"POST", "/core/kafka/messages/share",
        R"({"link":"http://h/topics/orders?a=1&b=2","comment":"look",)"
        R"("userDtos":[{"surname":"Lee","smallImageLink":"/i/7.png","name":"Ann","login":"ann","id":7}]})",
-       kJson, "ShareMessage",
+       kKafkaRequestJson, "ShareMessage",
        R"({"comment":"look","link":"http://h/topics/orders?a=1\u0026b=2",)"
        R"("userDtos":[{"id":7,"login":"ann","name":"Ann","smallImageLink":"/i/7.png","surname":"Lee"}]})",
        BodyOf<Share>},
@@ -169,7 +169,7 @@ TEST_F(KafkaRequestsTest, ConsumerGroupMessageAndNodeBodies) {
        R"({"valueSerde":"JSON","type":"KAFKA","topic":"orders","partition":2,"key":"k1","keySerde":"String",)"
        R"("iteration":3,"interval":"1s","headers":{"trace":"t1","app":"zevu"},"content":"{\"id\":1}",)"
        R"("params":[{"key":"n","value":{"type":"RANDOM_LONG","to":9,"from":1,"note":"kept"}}]})",
-       kJson, "SendTopicMessages",
+       kKafkaRequestJson, "SendTopicMessages",
        R"({"content":"{\"id\":1}","headers":{"app":"zevu","trace":"t1"},"interval":"1s","iteration":3,)"
        R"("key":"k1","keySerde":"String",)"
        R"("params":[{"key":"n","value":{"from":1,"note":"kept","to":9,"type":"RANDOM_LONG"}}],)"
@@ -184,9 +184,9 @@ TEST_F(KafkaRequestsTest, ConsumerGroupMessageAndNodeBodies) {
          EXPECT_EQ(rq.Body->headers->at("trace"), "t1");
        }},
       // partition and type are always written, also when not sent.
-      {"POST", "/core/kafka/messages/c1/orders", R"({"content":"x"})", kJson, "SendTopicMessages",
+      {"POST", "/core/kafka/messages/c1/orders", R"({"content":"x"})", kKafkaRequestJson, "SendTopicMessages",
        R"({"content":"x","partition":0,"type":""})", BodyOf<Send>},
-      {"PUT", "/core/kafka/nodes/b1/3/configs/log.retention.ms", R"({"value":"86400000"})", kJson,
+      {"PUT", "/core/kafka/nodes/b1/3/configs/log.retention.ms", R"({"value":"86400000"})", kKafkaRequestJson,
        "UpdateKafkaNodeConfigByName", R"({"value":"86400000"})", BodyOf<NodeConfig>,
        [](const ScriptedStrictServer& s) {
          const auto& rq = s.Last<NodeConfig>();
@@ -195,7 +195,7 @@ TEST_F(KafkaRequestsTest, ConsumerGroupMessageAndNodeBodies) {
          EXPECT_EQ(rq.Name, "log.retention.ms");
        }},
       // The configuration name takes the rest of the path.
-      {"PUT", "/core/kafka/nodes/b1/3/configs/a/b", "{}", kJson, "UpdateKafkaNodeConfigByName", "{}",
+      {"PUT", "/core/kafka/nodes/b1/3/configs/a/b", "{}", kKafkaRequestJson, "UpdateKafkaNodeConfigByName", "{}",
        BodyOf<NodeConfig>, [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<NodeConfig>().Name, "a/b"); }},
   });
 }
@@ -205,21 +205,21 @@ TEST_F(KafkaRequestsTest, SchemaRegistryBodies) {
   using NewVersion = CreateSubjectVersionRequestObject;
   using Compat = CheckCompatibilityModesAgainstRequestObject;
   RunAll({
-      {"PUT", "/core/kafka/sr/b1/subjects/orders-value/config", R"({"compatibility":"FULL_TRANSITIVE"})", kJson,
+      {"PUT", "/core/kafka/sr/b1/subjects/orders-value/config", R"({"compatibility":"FULL_TRANSITIVE"})", kKafkaRequestJson,
        "CustomizeSubjectConfig", R"({"compatibility":"FULL_TRANSITIVE"})", BodyOf<Customize>,
        [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<Customize>().SubjectName, "orders-value"); }},
-      {"PUT", "/core/kafka/sr/b1/subjects/orders-value/config", "  ", kJson, "CustomizeSubjectConfig", kAbsent,
+      {"PUT", "/core/kafka/sr/b1/subjects/orders-value/config", "  ", kKafkaRequestJson, "CustomizeSubjectConfig", kAbsent,
        BodyOf<Customize>},
       {"POST", "/core/kafka/sr/b1/subjects/orders-value/versions",
        R"({"schemaType":"AVRO","schema":"{\"type\":\"string\"}","references":[{"version":2,"subject":"s","name":"r"}],"normalize":true})",
-       kJson, "CreateSubjectVersion",
+       kKafkaRequestJson, "CreateSubjectVersion",
        R"({"normalize":true,"references":[{"name":"r","subject":"s","version":2}],)"
        R"("schema":"{\"type\":\"string\"}","schemaType":"AVRO"})",
        BodyOf<NewVersion>},
-      {"POST", "/core/kafka/sr/b1/subjects/orders-value/versions", "{}", kJson, "CreateSubjectVersion",
+      {"POST", "/core/kafka/sr/b1/subjects/orders-value/versions", "{}", kKafkaRequestJson, "CreateSubjectVersion",
        R"({"schema":"","schemaType":""})", BodyOf<NewVersion>},
       {"POST", "/core/kafka/sr/b1/subjects/orders-value/versions/4/compatibility",
-       R"({"schema":"syntax = \"proto3\";","schemaType":"PROTOBUF"})", kJson, "CheckCompatibilityModesAgainst",
+       R"({"schema":"syntax = \"proto3\";","schemaType":"PROTOBUF"})", kKafkaRequestJson, "CheckCompatibilityModesAgainst",
        R"({"schema":"syntax = \"proto3\";","schemaType":"PROTOBUF"})", BodyOf<Compat>,
        [](const ScriptedStrictServer& s) {
          EXPECT_EQ(s.Last<Compat>().Version, 4);
@@ -237,17 +237,17 @@ TEST_F(KafkaRequestsTest, KsqlAndTopicBodies) {
   using Replication = ChangeReplicationFactorRequestObject;
   RunAll({
       {"POST", "/core/ksqldb/k1/query", R"({"ksql":"SELECT * FROM orders EMIT CHANGES;","streamsProperties":{}})",
-       kJson, "ExecuteQuery", R"({"ksql":"SELECT * FROM orders EMIT CHANGES;"})", BodyOf<Query>,
+       kKafkaRequestJson, "ExecuteQuery", R"({"ksql":"SELECT * FROM orders EMIT CHANGES;"})", BodyOf<Query>,
        [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<Query>().BrokerName, "k1"); }},
       // No body whatever the media type: present, ksql absent.
       {"POST", "/core/ksqldb/k1/query", "", {{"Content-Length", "0"}, {"Content-Type", "text/plain"}},
        "ExecuteQuery", "{}", BodyOf<Query>},
-      {"POST", "/core/ksqldb/k1/query", "{}", kJson, "ExecuteQuery", "{}", BodyOf<Query>},
-      {"POST", "/core/ksqldb/k1/statement", R"({"ksql":"SHOW STREAMS;"} {"ksql":"ignored"})", kJson,
+      {"POST", "/core/ksqldb/k1/query", "{}", kKafkaRequestJson, "ExecuteQuery", "{}", BodyOf<Query>},
+      {"POST", "/core/ksqldb/k1/statement", R"({"ksql":"SHOW STREAMS;"} {"ksql":"ignored"})", kKafkaRequestJson,
        "ExecuteStatement", R"({"ksql":"SHOW STREAMS;"})", BodyOf<Statement>},
       {"POST", "/core/topics/c1",
        R"({"replicationFactor":3,"partitions":6,"name":"orders","configs":{"retention.ms":"604800000","cleanup.policy":"compact"}})",
-       kJson, "CreateTopic",
+       kKafkaRequestJson, "CreateTopic",
        R"({"name":"orders","partitions":6,"replicationFactor":3,)"
        R"("configs":{"cleanup.policy":"compact","retention.ms":"604800000"}})",
        BodyOf<Create>,
@@ -255,25 +255,25 @@ TEST_F(KafkaRequestsTest, KsqlAndTopicBodies) {
          EXPECT_EQ(s.Last<Create>().ClusterName, "c1");
          EXPECT_EQ(s.Last<Create>().Body->partitions, 6);
        }},
-      {"POST", "/core/topics/c1", "{}", kJson, "CreateTopic", R"({"name":"","partitions":0})", BodyOf<Create>},
+      {"POST", "/core/topics/c1", "{}", kKafkaRequestJson, "CreateTopic", R"({"name":"","partitions":0})", BodyOf<Create>},
       {"PATCH", "/core/topics/c1/orders", R"({"configs":{"retention.ms":"1000","max.message.bytes":"1048588"}})",
-       kJson, "UpdateTopic", R"({"configs":{"max.message.bytes":"1048588","retention.ms":"1000"}})",
+       kKafkaRequestJson, "UpdateTopic", R"({"configs":{"max.message.bytes":"1048588","retention.ms":"1000"}})",
        BodyOf<Update>, [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<Update>().TopicName, "orders"); }},
       // A missing map is no map: written as null.
-      {"PATCH", "/core/topics/c1/orders", "{}", kJson, "UpdateTopic", R"({"configs":null})", BodyOf<Update>},
-      {"PATCH", "/core/topics/c1/orders", "\n", kJson, "UpdateTopic", kAbsent, BodyOf<Update>},
+      {"PATCH", "/core/topics/c1/orders", "{}", kKafkaRequestJson, "UpdateTopic", R"({"configs":null})", BodyOf<Update>},
+      {"PATCH", "/core/topics/c1/orders", "\n", kKafkaRequestJson, "UpdateTopic", kAbsent, BodyOf<Update>},
       {"PATCH", "/core/topics/c1/orders", "", {{"Content-Length", "0"}}, "UpdateTopic", R"({"configs":null})",
        BodyOf<Update>},
-      {"PATCH", "/core/topics/c1/orders/partitions", R"({"totalPartitionsCount":12})", kJson,
+      {"PATCH", "/core/topics/c1/orders/partitions", R"({"totalPartitionsCount":12})", kKafkaRequestJson,
        "IncreaseTopicPartitions", R"({"totalPartitionsCount":12})", BodyOf<Increase>,
        [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<Increase>().Body->totalPartitionsCount, 12); }},
-      {"PATCH", "/core/topics/c1/orders/partitions", "{}", kJson, "IncreaseTopicPartitions",
+      {"PATCH", "/core/topics/c1/orders/partitions", "{}", kKafkaRequestJson, "IncreaseTopicPartitions",
        R"({"totalPartitionsCount":0})", BodyOf<Increase>},
-      {"PATCH", "/core/topics/c1/orders/partitions", " ", kJson, "IncreaseTopicPartitions", kAbsent,
+      {"PATCH", "/core/topics/c1/orders/partitions", " ", kKafkaRequestJson, "IncreaseTopicPartitions", kAbsent,
        BodyOf<Increase>},
-      {"PATCH", "/core/topics/c1/orders/replications", R"({"totalReplicationFactor":3})", kJson,
+      {"PATCH", "/core/topics/c1/orders/replications", R"({"totalReplicationFactor":3})", kKafkaRequestJson,
        "ChangeReplicationFactor", R"({"totalReplicationFactor":3})", BodyOf<Replication>},
-      {"PATCH", "/core/topics/c1/orders/replications", "  ", kJson, "ChangeReplicationFactor", kAbsent,
+      {"PATCH", "/core/topics/c1/orders/replications", "  ", kKafkaRequestJson, "ChangeReplicationFactor", kAbsent,
        BodyOf<Replication>},
   });
 }

@@ -25,7 +25,7 @@ using testing::ToJson;
 
 class NatsApiTest : public ApiHarness {};
 
-struct Reach {
+struct NatsReach {
   std::string method;
   std::string target;
   std::string body;  // sent as application/json when not empty
@@ -34,7 +34,7 @@ struct Reach {
 };
 
 TEST_F(NatsApiTest, BodiesReachTheOperationDecoded) {
-  const std::vector<Reach> rows = {
+  const std::vector<NatsReach> rows = {
       // The consumer configuration in its declared order (not alphabetical),
       // durations as text, unknown members dropped.
       {"POST", "/core/nats/consumers/b1",
@@ -147,7 +147,7 @@ TEST_F(NatsApiTest, BodiesReachTheOperationDecoded) {
          EXPECT_EQ(r.Body->maxMsgSize, 2147483648);
        }},
   };
-  RunTable(rows, [](const Reach& r) {
+  RunTable(rows, [](const NatsReach& r) {
     return Case{.call = BodyCall(r.method, r.target, r.body), .op = r.op, .check = r.check};
   });
 }
@@ -155,7 +155,7 @@ TEST_F(NatsApiTest, BodiesReachTheOperationDecoded) {
 TEST_F(NatsApiTest, EmptyBodyReachesTheOperationAsAnEmptyRecord) {
   // Declared length 0: the body is present in its empty state, required
   // members written at their zero value.
-  const std::vector<Reach> rows = {
+  const std::vector<NatsReach> rows = {
       {"POST", "/core/nats/consumers/b1", "", "CreateNatsConsumer",
        [](const ScriptedStrictServer& s) {
          const auto& b = s.Last<CreateNatsConsumerRequestObject>().Body;
@@ -181,7 +181,7 @@ TEST_F(NatsApiTest, EmptyBodyReachesTheOperationAsAnEmptyRecord) {
          EXPECT_EQ(ToJson(*b), "{}");
        }},
   };
-  RunTable(rows, [](const Reach& r) {
+  RunTable(rows, [](const NatsReach& r) {
     return Case{.call = {r.method, r.target, "", {{"Content-Length", "0"}}}, .op = r.op, .check = r.check};
   });
 }
@@ -235,7 +235,7 @@ TEST_F(NatsApiTest, MalformedBodiesAreRefusedBeforeTheOperation) {
 }
 
 TEST_F(NatsApiTest, PathAndQueryValuesReachTheOperation) {
-  const std::vector<Reach> rows = {
+  const std::vector<NatsReach> rows = {
       // A purge has no body: content sent with it is not read.
       {"POST", "/core/nats/streams/b1/orders?subjectName=orders.old", "{not json", "PurgeNatsStream",
        [](const ScriptedStrictServer& s) {
@@ -293,7 +293,7 @@ TEST_F(NatsApiTest, PathAndQueryValuesReachTheOperation) {
          EXPECT_FALSE(s.Last<GetNatsConsumersRequestObject>().Params.Page.has_value());
        }},
   };
-  RunTable(rows, [](const Reach& r) {
+  RunTable(rows, [](const NatsReach& r) {
     return Case{
         .call = BodyCall(r.method, r.target, r.body, r.body.empty() ? "" : "text/plain"), .op = r.op, .check = r.check};
   });
@@ -302,7 +302,7 @@ TEST_F(NatsApiTest, PathAndQueryValuesReachTheOperation) {
   Run({.call = {"GET", "/core/nats/messages/b1/orders/latest"}, .op = std::string(kNoOperation), .status = 400});
 }
 
-struct Answer {
+struct NatsAnswer {
   std::string method;
   std::string target;
   testing::Script script;
@@ -310,7 +310,7 @@ struct Answer {
 };
 
 template <class Object, class Response>
-testing::Script Scripted(std::string op, std::string json) {
+testing::Script NatsScripted(std::string op, std::string json) {
   return [op = std::move(op), json = std::move(json)](ScriptedStrictServer& s) {
     s.script[op] = Object(FromJson<Response>(json));
   };
@@ -340,16 +340,16 @@ const char kStreamOut[] =
 TEST_F(NatsApiTest, JsonResponsesAreWrittenAsTheirRecords) {
   const std::string consumer_out = kConsumerOut;
   const std::string stream_out = kStreamOut;
-  const std::vector<Answer> rows = {
+  const std::vector<NatsAnswer> rows = {
       // No cluster and no Go version: both keys left out; false is written.
       {"GET", "/core/nats/brokers/b1/config",
-       Scripted<GetNatsBrokerConfigResponseObject, GetNatsBrokerConfig200JSONResponse>(
+       NatsScripted<GetNatsBrokerConfigResponseObject, GetNatsBrokerConfig200JSONResponse>(
            "GetNatsBrokerConfig",
            R"({"version":"2.10.22","port":4222,"name":"b1","maxPayload":1048576,"authRequired":false})"),
        R"({"authRequired":false,"maxPayload":1048576,"name":"b1","port":4222,"version":"2.10.22"})"
        "\n"},
       {"GET", "/core/nats/brokers/b1/review",
-       Scripted<GetNatsBrokerReviewResponseObject, GetNatsBrokerReview200JSONResponse>(
+       NatsScripted<GetNatsBrokerReviewResponseObject, GetNatsBrokerReview200JSONResponse>(
            "GetNatsBrokerReview",
            R"({"total":120,"streams":2,"storageMaxStreamBytes":-1,"storage":2048,"name":"b1",)"
            R"("memoryMaxStreamBytes":-1,"memory":0,"maxStreams":-1,"maxStorage":10737418240,"maxMemory":-1,)"
@@ -359,20 +359,20 @@ TEST_F(NatsApiTest, JsonResponsesAreWrittenAsTheirRecords) {
        R"("storage":2048,"storageMaxStreamBytes":-1,"streams":2,"total":120})"
        "\n"},
       {"GET", "/core/nats/consumers/b1",
-       Scripted<GetAllNatsConsumersResponseObject, GetAllNatsConsumers200JSONResponse>(
+       NatsScripted<GetAllNatsConsumersResponseObject, GetAllNatsConsumers200JSONResponse>(
            "GetAllNatsConsumers", std::string(R"({"pageCount":1,"items":[)") + kConsumerIn + "]}"),
        R"({"items":[)" + consumer_out + R"(],"pageCount":1})" + "\n"},
       {"POST", "/core/nats/consumers/b1",
-       Scripted<CreateNatsConsumerResponseObject, CreateNatsConsumer200JSONResponse>("CreateNatsConsumer",
+       NatsScripted<CreateNatsConsumerResponseObject, CreateNatsConsumer200JSONResponse>("CreateNatsConsumer",
                                                                                      kConsumerIn),
        consumer_out + "\n"},
       {"GET", "/core/nats/consumers/b1/orders",
-       Scripted<GetNatsConsumersResponseObject, GetNatsConsumers200JSONResponse>("GetNatsConsumers",
+       NatsScripted<GetNatsConsumersResponseObject, GetNatsConsumers200JSONResponse>("GetNatsConsumers",
                                                                                  R"({"pageCount":0,"items":[]})"),
        "{\"items\":[],\"pageCount\":0}\n"},
       // A read message: an empty payload is still written; text escaped.
       {"GET", "/core/nats/messages/b1/orders",
-       Scripted<GetNatsMessagesResponseObject, GetNatsMessages200JSONResponse>(
+       NatsScripted<GetNatsMessagesResponseObject, GetNatsMessages200JSONResponse>(
            "GetNatsMessages",
            R"({"pageCount":1,"items":[{"timestamp":"2024-12-18T10:00:00Z","subscriptionSubject":"orders.created",)"
            R"("subject":"orders.created","streamSeq":7,"streamName":"orders","size":15,)"
@@ -385,14 +385,14 @@ TEST_F(NatsApiTest, JsonResponsesAreWrittenAsTheirRecords) {
        "\n"},
       // A page with neither member is {}; a present empty list is [].
       {"GET", "/core/nats/messages/b1/orders/all",
-       Scripted<GetAllNatsMessagesResponseObject, GetAllNatsMessages200JSONResponse>("GetAllNatsMessages", "{}"),
+       NatsScripted<GetAllNatsMessagesResponseObject, GetAllNatsMessages200JSONResponse>("GetAllNatsMessages", "{}"),
        "{}\n"},
       {"GET", "/core/nats/messages/b1/orders/all",
-       Scripted<GetAllNatsMessagesResponseObject, GetAllNatsMessages200JSONResponse>("GetAllNatsMessages",
+       NatsScripted<GetAllNatsMessagesResponseObject, GetAllNatsMessages200JSONResponse>("GetAllNatsMessages",
                                                                                      R"({"pageCount":0,"items":[]})"),
        "{\"items\":[],\"pageCount\":0}\n"},
       {"GET", "/core/nats/messages/b1/orders/7",
-       Scripted<GetNatsMessageResponseObject, GetNatsMessage200JSONResponse>(
+       NatsScripted<GetNatsMessageResponseObject, GetNatsMessage200JSONResponse>(
            "GetNatsMessage",
            R"({"timestamp":"2024-12-18T11:00:00.5+01:00","subject":"orders.created","streamSeq":7,)"
            R"("streamName":"orders","size":5,"payload":"<ok/>"})"),
@@ -400,22 +400,22 @@ TEST_F(NatsApiTest, JsonResponsesAreWrittenAsTheirRecords) {
        R"("timestamp":"2024-12-18T11:00:00.5+01:00"})"
        "\n"},
       {"GET", "/core/nats/streams/get/b1/orders",
-       Scripted<GetNatsStreamResponseObject, GetNatsStream200JSONResponse>("GetNatsStream", kStreamIn),
+       NatsScripted<GetNatsStreamResponseObject, GetNatsStream200JSONResponse>("GetNatsStream", kStreamIn),
        stream_out + "\n"},
       {"GET", "/core/nats/streams/b1",
-       Scripted<GetNatsStreamsResponseObject, GetNatsStreams200JSONResponse>(
+       NatsScripted<GetNatsStreamsResponseObject, GetNatsStreams200JSONResponse>(
            "GetNatsStreams", std::string(R"({"pageCount":1,"items":[)") + kStreamIn + "]}"),
        R"({"items":[)" + stream_out + R"(],"pageCount":1})" + "\n"},
       {"POST", "/core/nats/streams/b1",
-       Scripted<CreateNatsStreamResponseObject, CreateNatsStream200JSONResponse>("CreateNatsStream", kStreamIn),
+       NatsScripted<CreateNatsStreamResponseObject, CreateNatsStream200JSONResponse>("CreateNatsStream", kStreamIn),
        stream_out + "\n"},
       {"PUT", "/core/nats/streams/b1/orders",
-       Scripted<UpdateNatsStreamResponseObject, UpdateNatsStream200JSONResponse>(
+       NatsScripted<UpdateNatsStreamResponseObject, UpdateNatsStream200JSONResponse>(
            "UpdateNatsStream", R"({"favorite":true,"config":{"maxAge":"PT1H","duplicateWindow":"PT2M"}})"),
        R"({"config":{"maxAge":"PT1H","duplicateWindow":"PT2M"},"favorite":true})"
        "\n"},
   };
-  RunTable(rows, [](const Answer& r) {
+  RunTable(rows, [](const NatsAnswer& r) {
     return Case{.call = r.method == "GET" ? Call{r.method, r.target} : BodyCall(r.method, r.target, "{}"),
                 .op = std::string(kAnyOperation),
                 .status = 200,

@@ -29,7 +29,7 @@ class RedisApiTest : public ApiHarness {};
 
 // A request that reaches its operation: the operation named, and checks on
 // the request object it got.
-struct Reach {
+struct RedisReach {
   std::string method;
   std::string target;
   std::string body;  // sent as application/json when not empty
@@ -38,7 +38,7 @@ struct Reach {
 };
 
 TEST_F(RedisApiTest, BodiesReachTheOperationDecoded) {
-  const std::vector<Reach> rows = {
+  const std::vector<RedisReach> rows = {
       // Members in declared order, unknown members dropped, the parameter
       // value (a union) kept whole with its keys in ascending order, text
       // HTML-escaped when written.
@@ -100,7 +100,7 @@ TEST_F(RedisApiTest, BodiesReachTheOperationDecoded) {
          EXPECT_FALSE(r.Body->headers.has_value());
        }},
   };
-  RunTable(rows, [](const Reach& r) {
+  RunTable(rows, [](const RedisReach& r) {
     return Case{.call = BodyCall(r.method, r.target, r.body), .op = r.op, .check = r.check};
   });
 }
@@ -108,7 +108,7 @@ TEST_F(RedisApiTest, BodiesReachTheOperationDecoded) {
 TEST_F(RedisApiTest, EmptyBodyReachesTheOperationAsAnEmptyRecord) {
   // Declared length 0 and no Content-Type: the body is present and empty;
   // the required broker family of a message is written even when empty.
-  const Reach rows[] = {
+  const RedisReach rows[] = {
       {"POST", "/core/redis/channels/local/news", "", "PublishRedisChannelMessage",
        [](const ScriptedStrictServer& s) {
          const auto& b = s.Last<PublishRedisChannelMessageRequestObject>().Body;
@@ -122,7 +122,7 @@ TEST_F(RedisApiTest, EmptyBodyReachesTheOperationAsAnEmptyRecord) {
          EXPECT_EQ(ToJson(*b), R"({"type":""})");
        }},
   };
-  RunTable(rows, [](const Reach& r) {
+  RunTable(rows, [](const RedisReach& r) {
     return Case{.call = {r.method, r.target, "", {{"Content-Length", "0"}}}, .op = r.op, .check = r.check};
   });
 }
@@ -166,7 +166,7 @@ TEST_F(RedisApiTest, MalformedBodiesAreRefusedBeforeTheOperation) {
 // Operations without a body: the route picks the operation and the path and
 // query values arrive bound.
 TEST_F(RedisApiTest, PathAndQueryValuesReachTheOperation) {
-  const std::vector<Reach> rows = {
+  const std::vector<RedisReach> rows = {
       {"GET", "/core/redis/messages/b1/stream_s/g1/all?search=x&readonly=true&orderBy=OLDEST_FIRST", "",
        "GetAllRedisMessages",
        [](const ScriptedStrictServer& s) {
@@ -254,7 +254,7 @@ TEST_F(RedisApiTest, PathAndQueryValuesReachTheOperation) {
          EXPECT_EQ(r.ConsumerName, "c1");
        }},
   };
-  RunTable(rows, [](const Reach& r) { return Case{.call = {r.method, r.target}, .op = r.op, .check = r.check}; });
+  RunTable(rows, [](const RedisReach& r) { return Case{.call = {r.method, r.target}, .op = r.op, .check = r.check}; });
 }
 
 // The three bucket operations have no implementation: no response type, and
@@ -288,7 +288,7 @@ TEST_F(RedisApiTest, UnboundQueryValuesAreRefusedBeforeTheOperation) {
 }
 
 // A response value written by its writer.
-struct Answer {
+struct RedisAnswer {
   std::string method;
   std::string target;
   testing::Script script;
@@ -296,17 +296,17 @@ struct Answer {
 };
 
 template <class Object, class Response>
-testing::Script Scripted(std::string op, std::string json) {
+testing::Script RedisScripted(std::string op, std::string json) {
   return [op = std::move(op), json = std::move(json)](ScriptedStrictServer& s) {
     s.script[op] = Object(FromJson<Response>(json));
   };
 }
 
 TEST_F(RedisApiTest, JsonResponsesAreWrittenAsTheirRecords) {
-  const std::vector<Answer> rows = {
+  const std::vector<RedisAnswer> rows = {
       // Maps are written with their keys in ascending byte order.
       {"GET", "/core/redis/brokers/b1/config",
-       Scripted<GetRedisBrokerConfigResponseObject, GetRedisBrokerConfig200JSONResponse>(
+       RedisScripted<GetRedisBrokerConfigResponseObject, GetRedisBrokerConfig200JSONResponse>(
            "GetRedisBrokerConfig",
            R"({"stats":{"total_connections_received":"7","expired_keys":"0"},"keySpace":{},)"
            R"("base":{"redis_version":"7.2.4","os":"Linux <x86_64>"}})"),
@@ -314,7 +314,7 @@ TEST_F(RedisApiTest, JsonResponsesAreWrittenAsTheirRecords) {
        R"("stats":{"expired_keys":"0","total_connections_received":"7"}})"
        "\n"},
       {"GET", "/core/redis/brokers/b1/review",
-       Scripted<GetRedisBrokerReviewResponseObject, GetRedisBrokerReview200JSONResponse>(
+       RedisScripted<GetRedisBrokerReviewResponseObject, GetRedisBrokerReview200JSONResponse>(
            "GetRedisBrokerReview",
            R"({"usedMemoryDataSetPerc":"12.5%","usedMemory":"1048576","redisVersion":"7.2.4",)"
            R"("name":"b1","errorStat":"","connectedClients":"3","clusterEnabled":false})"),
@@ -322,7 +322,7 @@ TEST_F(RedisApiTest, JsonResponsesAreWrittenAsTheirRecords) {
        R"("redisVersion":"7.2.4","usedMemory":"1048576","usedMemoryDataSetPerc":"12.5%"})"
        "\n"},
       {"GET", "/core/redis/channels/b1",
-       Scripted<GetRedisChannelsResponseObject, GetRedisChannels200JSONResponse>(
+       RedisScripted<GetRedisChannelsResponseObject, GetRedisChannels200JSONResponse>(
            "GetRedisChannels",
            R"({"pageCount":1,"items":[{"subscriberCount":2,"name":"news","messageCount":9007199254740993,)"
            R"("isFavorite":true}]})"),
@@ -330,12 +330,12 @@ TEST_F(RedisApiTest, JsonResponsesAreWrittenAsTheirRecords) {
        R"("pageCount":1})"
        "\n"},
       {"GET", "/core/redis/channels/b1/news",
-       Scripted<GetRedisChannelSubscribersResponseObject, GetRedisChannelSubscribers200JSONResponse>(
+       RedisScripted<GetRedisChannelSubscribersResponseObject, GetRedisChannelSubscribers200JSONResponse>(
            "GetRedisChannelSubscribers", R"({"subscriberCount":0,"channelName":"news"})"),
        R"({"channelName":"news","subscriberCount":0})"
        "\n"},
       {"GET", "/core/redis/consumers/b1",
-       Scripted<GetRedisBrokerConsumersResponseObject, GetRedisBrokerConsumers200JSONResponse>(
+       RedisScripted<GetRedisBrokerConsumersResponseObject, GetRedisBrokerConsumers200JSONResponse>(
            "GetRedisBrokerConsumers",
            R"({"items":[{"streamName":"stream_s","pending":4,"name":"c1","idleTime":86400000123,)"
            R"("groupName":"group"}],"pageCount":3})"),
@@ -344,29 +344,29 @@ TEST_F(RedisApiTest, JsonResponsesAreWrittenAsTheirRecords) {
        "\n"},
       // A present empty list is [].
       {"GET", "/core/redis/consumers/b1/stream_s/g1",
-       Scripted<GetRedisConsumersResponseObject, GetRedisConsumers200JSONResponse>("GetRedisConsumers",
+       RedisScripted<GetRedisConsumersResponseObject, GetRedisConsumers200JSONResponse>("GetRedisConsumers",
                                                                                    R"({"pageCount":0,"items":[]})"),
        "{\"items\":[],\"pageCount\":0}\n"},
       {"GET", "/core/redis/groups/b1/stream_s",
-       Scripted<GetRedisGroupsResponseObject, GetRedisGroups200JSONResponse>(
+       RedisScripted<GetRedisGroupsResponseObject, GetRedisGroups200JSONResponse>(
            "GetRedisGroups",
            R"({"items":[{"streamName":"stream_s","pending":0,"name":"group","isFavorite":false,"consumers":1}]})"),
        R"({"items":[{"consumers":1,"isFavorite":false,"name":"group","pending":0,"streamName":"stream_s"}]})"
        "\n"},
       {"GET", "/core/redis/keys/b1",
-       Scripted<GetRedisKeysResponseObject, GetRedisKeys200JSONResponse>(
+       RedisScripted<GetRedisKeysResponseObject, GetRedisKeys200JSONResponse>(
            "GetRedisKeys", R"({"pageCount":2,"items":[{"shortKey":"user","key":"user","childCount":2}]})"),
        R"({"items":[{"childCount":2,"key":"user","shortKey":"user"}],"pageCount":2})"
        "\n"},
       // Child keys have no page count.
       {"GET", "/core/redis/keys/b1/user",
-       Scripted<GetRedisChildKeysResponseObject, GetRedisChildKeys200JSONResponse>(
+       RedisScripted<GetRedisChildKeysResponseObject, GetRedisChildKeys200JSONResponse>(
            "GetRedisChildKeys", R"({"items":[{"shortKey":"user:1","key":"1","childCount":0}]})"),
        R"({"items":[{"childCount":0,"key":"1","shortKey":"user:1"}]})"
        "\n"},
       // Times keep their zone and as many fraction digits as they need.
       {"GET", "/core/redis/messages/b1/stream_s/g1",
-       Scripted<GetRedisMessagesResponseObject, GetRedisMessages200JSONResponse>(
+       RedisScripted<GetRedisMessagesResponseObject, GetRedisMessages200JSONResponse>(
            "GetRedisMessages",
            R"({"items":[{"timestamp":"2024-12-18T10:04:50.120+03:00","streamName":"stream_s","read":false,)"
            R"("payload":"a<b & c>d","id":"1734505490120-0","headers":{"z":"1","a":"2"},"groupName":"g1",)"
@@ -376,16 +376,16 @@ TEST_F(RedisApiTest, JsonResponsesAreWrittenAsTheirRecords) {
        R"("read":false,"streamName":"stream_s","timestamp":"2024-12-18T10:04:50.12+03:00"}]})"
        "\n"},
       {"GET", "/core/redis/messages/b1/stream_s/g1/all",
-       Scripted<GetAllRedisMessagesResponseObject, GetAllRedisMessages200JSONResponse>(
+       RedisScripted<GetAllRedisMessagesResponseObject, GetAllRedisMessages200JSONResponse>(
            "GetAllRedisMessages", R"({"items":[],"hasNext":false})"),
        "{\"hasNext\":false,\"items\":[]}\n"},
       {"GET", "/core/redis/messages/b1/stream_s/g1/c1/1-0",
-       Scripted<GetRedisMessageResponseObject, GetRedisMessage200JSONResponse>(
+       RedisScripted<GetRedisMessageResponseObject, GetRedisMessage200JSONResponse>(
            "GetRedisMessage", R"({"timestamp":"2024-12-18T07:04:50Z","read":false,"id":"1-0"})"),
        R"({"id":"1-0","read":false,"timestamp":"2024-12-18T07:04:50Z"})"
        "\n"},
       {"GET", "/core/redis/streams/b1",
-       Scripted<GetRedisStreamsResponseObject, GetRedisStreams200JSONResponse>(
+       RedisScripted<GetRedisStreamsResponseObject, GetRedisStreams200JSONResponse>(
            "GetRedisStreams",
            R"({"pageCount":1,"items":[{"pending":5,"name":"stream_s","length":10,"isFavorite":true,)"
            R"("groupCount":1,"entriesAdded":12}]})"),
@@ -393,33 +393,33 @@ TEST_F(RedisApiTest, JsonResponsesAreWrittenAsTheirRecords) {
        R"("pending":5}],"pageCount":1})"
        "\n"},
       {"POST", "/core/redis/channels/b1/news",
-       Scripted<PublishRedisChannelMessageResponseObject, PublishRedisChannelMessage200JSONResponse>(
+       RedisScripted<PublishRedisChannelMessageResponseObject, PublishRedisChannelMessage200JSONResponse>(
            "PublishRedisChannelMessage", R"({"receiversCount":3})"),
        "{\"receiversCount\":3}\n"},
       // The value of a key is written as the JSON value it holds.
       {"GET", "/core/redis/value/b1/greeting",
-       Scripted<GetRedisValueResponseObject, GetRedisValue200JSONResponse>(
+       RedisScripted<GetRedisValueResponseObject, GetRedisValue200JSONResponse>(
            "GetRedisValue", R"({"value":"hi there","type":"STRING","ttl":5000,"key":"greeting"})"),
        R"({"key":"greeting","ttl":5000,"type":"STRING","value":"hi there"})"
        "\n"},
       {"GET", "/core/redis/value/b1/list",
-       Scripted<GetRedisValueResponseObject, GetRedisValue200JSONResponse>(
+       RedisScripted<GetRedisValueResponseObject, GetRedisValue200JSONResponse>(
            "GetRedisValue", R"({"value":["a","b"],"type":"LIST","ttl":0,"key":"list"})"),
        R"({"key":"list","ttl":0,"type":"LIST","value":["a","b"]})"
        "\n"},
       {"GET", "/core/redis/value/b1/h",
-       Scripted<GetRedisValueResponseObject, GetRedisValue200JSONResponse>(
+       RedisScripted<GetRedisValueResponseObject, GetRedisValue200JSONResponse>(
            "GetRedisValue", R"({"value":{"f":"v"},"type":"HASH","key":"h"})"),
        R"({"key":"h","type":"HASH","value":{"f":"v"}})"
        "\n"},
       // Without a value the key is left out.
       {"GET", "/core/redis/value/b1/gone",
-       Scripted<GetRedisValueResponseObject, GetRedisValue200JSONResponse>("GetRedisValue",
+       RedisScripted<GetRedisValueResponseObject, GetRedisValue200JSONResponse>("GetRedisValue",
                                                                            R"({"type":"NONE","ttl":0,"key":"gone"})"),
        R"({"key":"gone","ttl":0,"type":"NONE"})"
        "\n"},
   };
-  RunTable(rows, [](const Answer& r) {
+  RunTable(rows, [](const RedisAnswer& r) {
     return Case{.call = r.method == "POST" ? BodyCall(r.method, r.target, "{}") : Call{r.method, r.target},
                 .op = std::string(testing::kAnyOperation),
                 .status = 200,

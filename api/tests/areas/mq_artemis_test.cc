@@ -31,7 +31,7 @@ using testing::kNoOperation;
 using testing::SeenIs;
 
 // A body the binder refuses: status and message, and the operation not run.
-struct BadBody {
+struct ArtemisBadBody {
   std::string method, target, body, content_type;
   int status;
   std::string message;
@@ -39,8 +39,8 @@ struct BadBody {
 
 class ArtemisTest : public ApiHarness {
  protected:
-  void ExpectRefused(const std::vector<BadBody>& cases) {
-    RunTable(cases, [](const BadBody& c) {
+  void ExpectRefused(const std::vector<ArtemisBadBody>& cases) {
+    RunTable(cases, [](const ArtemisBadBody& c) {
       return testing::Case{.call = BodyCall(c.method, c.target, c.body, c.content_type),
                            .op = std::string(kNoOperation),
                            .status = c.status,
@@ -49,7 +49,7 @@ class ArtemisTest : public ApiHarness {
   }
 };
 
-const std::map<std::string, std::string> kJson = {{"Content-Type", "application/json"}};
+const std::map<std::string, std::string> kArtemisJson = {{"Content-Type", "application/json"}};
 
 TEST_F(ArtemisTest, RequestBodiesReachTheOperationDecoded) {
   struct Case {
@@ -62,7 +62,7 @@ TEST_F(ArtemisTest, RequestBodiesReachTheOperationDecoded) {
   };
   const std::vector<Case> cases = {
       {"routing types of a new address are passed unchecked",
-       {"POST", "/core/artemis/addresses/b1/orders", R"(["ANYCAST","anycast","MULTICAST"])", kJson},
+       {"POST", "/core/artemis/addresses/b1/orders", R"(["ANYCAST","anycast","MULTICAST"])", kArtemisJson},
        "CreateAddresses",
        BodyOf<CreateAddressesRequestObject>(),
        R"(["ANYCAST","anycast","MULTICAST"])",
@@ -80,7 +80,7 @@ TEST_F(ArtemisTest, RequestBodiesReachTheOperationDecoded) {
        "[]",
        nullptr},
       {"routing types of an address update",
-       {"PUT", "/core/artemis/addresses/b1/orders", R"(["MULTICAST"])", kJson},
+       {"PUT", "/core/artemis/addresses/b1/orders", R"(["MULTICAST"])", kArtemisJson},
        "UpdateAddress",
        BodyOf<UpdateAddressRequestObject>(),
        R"(["MULTICAST"])",
@@ -90,7 +90,7 @@ TEST_F(ArtemisTest, RequestBodiesReachTheOperationDecoded) {
         R"({"type":"ARTEMIS","body":"<order id=\"7\"/> & more","durable":true,"createMessageId":false,)"
         R"("headers":{"z-last":"1","JMSXGroupID":"g1"},"iteration":2,"interval":"PT0.5S",)"
         R"("params":[{"key":"id","value":{"type":"RANDOM_UUID"}}],"priority":4})",
-        kJson},
+        kArtemisJson},
        "SendMessage",
        BodyOf<SendMessageRequestObject>(),
        R"({"body":"\u003corder id=\"7\"/\u003e \u0026 more","createMessageId":false,"durable":true,)"
@@ -107,7 +107,7 @@ TEST_F(ArtemisTest, RequestBodiesReachTheOperationDecoded) {
          EXPECT_EQ(r.Body->headers->at("JMSXGroupID"), "g1");
        }},
       {"a message without type is decoded; the type stays empty",
-       {"POST", "/core/artemis/messages/b1/a1/q1", R"({"body":"hello"})", kJson},
+       {"POST", "/core/artemis/messages/b1/a1/q1", R"({"body":"hello"})", kArtemisJson},
        "SendMessage",
        BodyOf<SendMessageRequestObject>(),
        R"({"body":"hello","type":""})",
@@ -117,7 +117,7 @@ TEST_F(ArtemisTest, RequestBodiesReachTheOperationDecoded) {
          EXPECT_FALSE(r.Body->createMessageId.has_value());
        }},
       {"queue update: the map holds the three path values besides the body's members",
-       {"PUT", "/core/artemis/queues/b1/a1/q1", R"({"maxConsumers":"5"})", kJson},
+       {"PUT", "/core/artemis/queues/b1/a1/q1", R"({"maxConsumers":"5"})", kArtemisJson},
        "UpdateQueue",
        BodyOf<UpdateQueueRequestObject>(),
        R"({"addressName":"a1","brokerName":"b1","maxConsumers":"5","queueName":"q1"})",
@@ -127,7 +127,7 @@ TEST_F(ArtemisTest, RequestBodiesReachTheOperationDecoded) {
          EXPECT_EQ(r.Body->size(), 4u);
        }},
       {"queue update: a body member replaces the path value in the map only",
-       {"PUT", "/core/artemis/queues/b1/a1/q1", R"({"queueName":"q2","filter":"color = 'red'"})", kJson},
+       {"PUT", "/core/artemis/queues/b1/a1/q1", R"({"queueName":"q2","filter":"color = 'red'"})", kArtemisJson},
        "UpdateQueue",
        BodyOf<UpdateQueueRequestObject>(),
        R"({"addressName":"a1","brokerName":"b1","filter":"color = 'red'","queueName":"q2"})",
@@ -143,7 +143,7 @@ TEST_F(ArtemisTest, RequestBodiesReachTheOperationDecoded) {
        R"({"addressName":"a1","brokerName":"b1","queueName":"q1"})",
        nullptr},
       {"queue update by PUT takes no query values into the map",
-       {"PUT", "/core/artemis/queues/b1/a1/q1?maxConsumers=9&x=1", R"({"exclusive":"true"})", kJson},
+       {"PUT", "/core/artemis/queues/b1/a1/q1?maxConsumers=9&x=1", R"({"exclusive":"true"})", kArtemisJson},
        "UpdateQueue",
        BodyOf<UpdateQueueRequestObject>(),
        R"({"addressName":"a1","brokerName":"b1","exclusive":"true","queueName":"q1"})",
@@ -304,7 +304,7 @@ TEST_F(ArtemisTest, PathAndQueryValuesAreBound) {
        "DeleteQueue",
        [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<DeleteQueueRequestObject>().Params.RemoveConsumers, true); }},
       {"a body sent with a DELETE of an operation without body is not read",
-       {"DELETE", "/core/artemis/queues/b1/orders/orders.q/purge", R"({"count":1})", kJson},
+       {"DELETE", "/core/artemis/queues/b1/orders/orders.q/purge", R"({"count":1})", kArtemisJson},
        "PurgeQueue",
        [](const ScriptedStrictServer& s) { EXPECT_EQ(s.Last<PurgeQueueRequestObject>().QueueName, "orders.q"); }},
       {"queue page of an address with its filters",
@@ -387,9 +387,9 @@ TEST_F(ArtemisTest, EveryOperationAnswersWithItsResponseKind) {
   server_.answer_first_response = true;
   RunTable(cases, [](const Case& c) {
     Call call{c.method, c.target};
-    if (c.op == "CreateAddresses" || c.op == "UpdateAddress") call = {c.method, c.target, "[]", kJson};
-    if (c.op == "SendMessage") call = {c.method, c.target, R"({"type":"ARTEMIS"})", kJson};
-    if (c.op == "UpdateQueue") call = {c.method, c.target, "{}", kJson};
+    if (c.op == "CreateAddresses" || c.op == "UpdateAddress") call = {c.method, c.target, "[]", kArtemisJson};
+    if (c.op == "SendMessage") call = {c.method, c.target, R"({"type":"ARTEMIS"})", kArtemisJson};
+    if (c.op == "UpdateQueue") call = {c.method, c.target, "{}", kArtemisJson};
     return testing::Case{.call = call,
                          .op = c.op,
                          .status = 200,
@@ -542,7 +542,7 @@ TEST_F(ArtemisTest, JsonResponsesAreWrittenAsClientsReadThem) {
   };
   RunTable(cases, [](const Case& c) {
     return testing::Case{
-        .call = c.op == "UpdateQueue" ? Call{c.method, c.target, "{}", kJson} : Call{c.method, c.target},
+        .call = c.op == "UpdateQueue" ? Call{c.method, c.target, "{}", kArtemisJson} : Call{c.method, c.target},
         .op = c.op,
         .status = 200,
         .content_type = "application/json",

@@ -29,14 +29,14 @@ using testing::kNoOperation;
 using testing::SeenIs;
 
 // A body the binder refuses: status and message, and the operation not run.
-struct BadBody {
+struct RabbitBadBody {
   std::string target, body, content_type;
   int status;
   std::string message;
 };
 
 // A response value and the body its writer must send.
-struct Answer {
+struct RabbitAnswer {
   std::string name, op, target;
   std::any response;
   std::string body;
@@ -44,16 +44,16 @@ struct Answer {
 
 class RabbitMqTest : public ApiHarness {
  protected:
-  void ExpectRefused(const std::vector<BadBody>& cases) {
-    RunTable(cases, [](const BadBody& c) {
+  void ExpectRefused(const std::vector<RabbitBadBody>& cases) {
+    RunTable(cases, [](const RabbitBadBody& c) {
       return testing::Case{.call = BodyCall("POST", c.target, c.body, c.content_type),
                            .op = std::string(kNoOperation),
                            .status = c.status,
                            .body = Err(c.message)};
     });
   }
-  void ExpectWritten(const std::vector<Answer>& cases) {
-    RunTable(cases, [](const Answer& c) {
+  void ExpectWritten(const std::vector<RabbitAnswer>& cases) {
+    RunTable(cases, [](const RabbitAnswer& c) {
       return testing::Case{
           .call = {"GET", c.target},
           .op = c.op,

@@ -59,14 +59,14 @@ class RequestBodiesTest : public ApiHarness {
 // One valid body per JSON-body operation. `seen` checks the values that
 // matter on the request object and returns the body as the interface
 // writes it.
-struct BodyCase {
+struct RequestBodyBodyCase {
   std::string operation, method, target, body;
   std::string want;
   std::function<std::string(const ScriptedStrictServer&)> seen;
 };
 
 TEST_F(RequestBodiesTest, ValidBodiesReachTheOperation) {
-  const BodyCase cases[] = {
+  const RequestBodyBodyCase cases[] = {
       // Plain record: unknown members dropped, declared order, a key that
       // differs only in case still fills its member, nested unions keep all.
       {"CreateCollection", "POST", "/core/api/collections",
@@ -282,7 +282,7 @@ TEST_F(RequestBodiesTest, ValidBodiesReachTheOperation) {
          return ToJson(*r.Body);
        }},
   };
-  RunTable(cases, [](const BodyCase& c) {
+  RunTable(cases, [](const RequestBodyBodyCase& c) {
     return testing::Case{.call = BodyCall(c.method, c.target, c.body),
                          .op = c.operation,
                          .check = SeenIs(c.seen, c.want),

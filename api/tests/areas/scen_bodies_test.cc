@@ -534,7 +534,7 @@ TEST_F(ScenarioRequests, UnionMembersOfTheWrongTypeAreRefused) {
 // own members do to the JSON form when read and written again.
 
 template <class T>
-std::string RoundTrip(std::string_view in) {
+std::string ScenarioBodyRoundTrip(std::string_view in) {
   return ToJson(FromJson<T>(in));
 }
 
@@ -545,55 +545,55 @@ TEST(ScenarioRecords, UnionRecordsReadAndWriteBack) {
     std::string in, want;
   };
   const Case cases[] = {
-      {"empty base", RoundTrip<TaskPropertiesDto>, "{}", R"({"type":""})"},
-      {"pause keeps unknown keys, sorted", RoundTrip<PausePropertiesDto>, R"({"type":"TIMER","x":[1],"duration":"PT10S"})",
+      {"empty base", ScenarioBodyRoundTrip<TaskPropertiesDto>, "{}", R"({"type":""})"},
+      {"pause keeps unknown keys, sorted", ScenarioBodyRoundTrip<PausePropertiesDto>, R"({"type":"TIMER","x":[1],"duration":"PT10S"})",
        R"({"duration":"PT10S","type":"TIMER","x":[1]})"},
-      {"literal null", RoundTrip<TaskPropertiesDto>, "null", R"({"type":""})"},
+      {"literal null", ScenarioBodyRoundTrip<TaskPropertiesDto>, "null", R"({"type":""})"},
       // A plain record matches a key in any letter case.
-      {"plain record key case", RoundTrip<TaskConditionsDto>, R"({"NumberOfRepetition":2})",
+      {"plain record key case", ScenarioBodyRoundTrip<TaskConditionsDto>, R"({"NumberOfRepetition":2})",
        R"({"numberOfRepetition":2})"},
-      {"duration null written from the union", RoundTrip<PausePropertiesDto>, R"({"duration":null})",
+      {"duration null written from the union", ScenarioBodyRoundTrip<PausePropertiesDto>, R"({"duration":null})",
        R"({"duration":null,"type":""})"},
-      {"send message, big id exact", RoundTrip<SendMessagePropertiesDto>,
+      {"send message, big id exact", ScenarioBodyRoundTrip<SendMessagePropertiesDto>,
        R"({"templateHeaderId":9007199254740993,"type":"SEND_MESSAGE"})",
        R"({"templateHeaderId":9007199254740993,"type":"SEND_MESSAGE"})"},
-      {"send message id null kept", RoundTrip<SendMessagePropertiesDto>, R"({"templateHeaderId":null})",
+      {"send message id null kept", ScenarioBodyRoundTrip<SendMessagePropertiesDto>, R"({"templateHeaderId":null})",
        R"({"templateHeaderId":null,"type":""})"},
-      {"queue selector keeps only brokerType", RoundTrip<ReadMessagePropertiesDto>,
+      {"queue selector keeps only brokerType", ScenarioBodyRoundTrip<ReadMessagePropertiesDto>,
        R"({"type":"READ_MESSAGE","queueSelector":{"topic":"orders","brokerType":"KAFKA","brokerName":"k1"},"timeout":30})",
        R"({"queueSelector":{"brokerType":"KAFKA"},"timeout":30,"type":"READ_MESSAGE"})"},
-      {"sub-scenario maps sorted", RoundTrip<SubScenarioPropertiesDto>,
+      {"sub-scenario maps sorted", ScenarioBodyRoundTrip<SubScenarioPropertiesDto>,
        R"({"type":"SUB_SCENARIO","scenarioId":12,"inputVariables":{"name":"id"},"outputVariables":{"b":"2","a":"1"}})",
        R"({"inputVariables":{"name":"id"},"outputVariables":{"a":"1","b":"2"},"scenarioId":12,"type":"SUB_SCENARIO"})"},
-      {"sub-scenario null map kept", RoundTrip<SubScenarioPropertiesDto>, R"({"inputVariables":null,"inputVariables2":{}})",
+      {"sub-scenario null map kept", ScenarioBodyRoundTrip<SubScenarioPropertiesDto>, R"({"inputVariables":null,"inputVariables2":{}})",
        R"({"inputVariables":null,"inputVariables2":{},"type":""})"},
-      {"sub-scenario empty map", RoundTrip<SubScenarioPropertiesDto>, R"({"inputVariables":{}})",
+      {"sub-scenario empty map", ScenarioBodyRoundTrip<SubScenarioPropertiesDto>, R"({"inputVariables":{}})",
        R"({"inputVariables":{},"type":""})"},
-      {"second schema conditions", RoundTrip<TaskPropertiesV1Dto>, R"({"conditions":{"numberOfRepetition":3},"type":"REST"})",
+      {"second schema conditions", ScenarioBodyRoundTrip<TaskPropertiesV1Dto>, R"({"conditions":{"numberOfRepetition":3},"type":"REST"})",
        R"({"conditions":{"numberOfRepetition":3},"type":"REST"})"},
-      {"second schema empty conditions", RoundTrip<SendMessagePropertiesV1Dto>,
+      {"second schema empty conditions", ScenarioBodyRoundTrip<SendMessagePropertiesV1Dto>,
        R"({"conditions":{},"templateHeaderId":5,"type":"SEND_MESSAGE"})",
        R"({"conditions":{},"templateHeaderId":5,"type":"SEND_MESSAGE"})"},
-      {"number as base keeps its text", RoundTrip<StartVariableDto>,
+      {"number as base keeps its text", ScenarioBodyRoundTrip<StartVariableDto>,
        R"({"type":"NUMBER","value":0.1000000001,"name":"n","zz":1})",
        R"({"name":"n","type":"NUMBER","value":0.1000000001,"zz":1})"},
-      {"number as its kind is a float32", RoundTrip<StartVariableNumber>,
+      {"number as its kind is a float32", ScenarioBodyRoundTrip<StartVariableNumber>,
        R"({"type":"NUMBER","value":0.1000000001,"name":"n","zz":1})", R"({"name":"n","type":"NUMBER","value":0.1,"zz":1})"},
-      {"float32 rounding", RoundTrip<StartVariableNumber>, R"({"value":16777217})",
+      {"float32 rounding", ScenarioBodyRoundTrip<StartVariableNumber>, R"({"value":16777217})",
        R"({"name":"","type":"","value":16777216})"},
-      {"float32 third", RoundTrip<StartVariableNumber>, R"({"value":0.3333333333})",
+      {"float32 third", ScenarioBodyRoundTrip<StartVariableNumber>, R"({"value":0.3333333333})",
        R"({"name":"","type":"","value":0.33333334})"},
-      {"float32 small", RoundTrip<StartVariableNumber>, R"({"value":0.000025})", R"({"name":"","type":"","value":0.000025})"},
-      {"float32 exponent", RoundTrip<StartVariableNumber>, R"({"value":1e-7})", R"({"name":"","type":"","value":1e-7})"},
-      {"float32 negative zero", RoundTrip<StartVariableNumber>, R"({"value":-0})", R"({"name":"","type":"","value":-0})"},
-      {"number never set", RoundTrip<StartVariableNumber>, R"({"name":"n"})", R"({"name":"n","type":"","value":0})"},
-      {"boolean never set", RoundTrip<StartVariableBoolean>, R"({"name":"b"})", R"({"name":"b","type":"","value":false})"},
-      {"string never set", RoundTrip<StartVariableString>, R"({"name":"s"})", R"({"name":"s","type":"","value":""})"},
-      {"object without list", RoundTrip<StartVariableObject>, R"({"name":"o","type":"OBJECT"})",
+      {"float32 small", ScenarioBodyRoundTrip<StartVariableNumber>, R"({"value":0.000025})", R"({"name":"","type":"","value":0.000025})"},
+      {"float32 exponent", ScenarioBodyRoundTrip<StartVariableNumber>, R"({"value":1e-7})", R"({"name":"","type":"","value":1e-7})"},
+      {"float32 negative zero", ScenarioBodyRoundTrip<StartVariableNumber>, R"({"value":-0})", R"({"name":"","type":"","value":-0})"},
+      {"number never set", ScenarioBodyRoundTrip<StartVariableNumber>, R"({"name":"n"})", R"({"name":"n","type":"","value":0})"},
+      {"boolean never set", ScenarioBodyRoundTrip<StartVariableBoolean>, R"({"name":"b"})", R"({"name":"b","type":"","value":false})"},
+      {"string never set", ScenarioBodyRoundTrip<StartVariableString>, R"({"name":"s"})", R"({"name":"s","type":"","value":""})"},
+      {"object without list", ScenarioBodyRoundTrip<StartVariableObject>, R"({"name":"o","type":"OBJECT"})",
        R"({"name":"o","type":"OBJECT"})"},
-      {"object empty list", RoundTrip<StartVariableObject>, R"({"name":"o","type":"OBJECT","value":[]})",
+      {"object empty list", ScenarioBodyRoundTrip<StartVariableObject>, R"({"name":"o","type":"OBJECT","value":[]})",
        R"({"name":"o","type":"OBJECT","value":[]})"},
-      {"object elements as base records", RoundTrip<StartVariableObject>,
+      {"object elements as base records", ScenarioBodyRoundTrip<StartVariableObject>,
        R"({"name":"o","type":"OBJECT","value":[{"value":2.50,"type":"NUMBER","name":"x"},null]})",
        R"({"name":"o","type":"OBJECT","value":[{"name":"x","type":"NUMBER","value":2.50},{"name":"","type":""}]})"},
   };
@@ -606,13 +606,13 @@ TEST(ScenarioRecords, UnionRecordsReadAndWriteBack) {
 // Own keys of a union match exactly (letter case matters), and the members a
 // union keeps are written compacted and escaped like every other text.
 TEST(ScenarioRecords, UnionMembersKeptAsReadAreCompactedAndMatchedExactly) {
-  EXPECT_EQ(RoundTrip<TaskPropertiesDto>(R"({"TYPE":"REST","hasErrorEvent":true})"),
+  EXPECT_EQ(ScenarioBodyRoundTrip<TaskPropertiesDto>(R"({"TYPE":"REST","hasErrorEvent":true})"),
             R"({"TYPE":"REST","hasErrorEvent":true,"type":""})");
-  EXPECT_EQ(RoundTrip<TaskPropertiesDto>(R"({"type":"SCRIPT","zz":{"b":1, "a":[1, 2]}})"),
+  EXPECT_EQ(ScenarioBodyRoundTrip<TaskPropertiesDto>(R"({"type":"SCRIPT","zz":{"b":1, "a":[1, 2]}})"),
             R"({"type":"SCRIPT","zz":{"b":1,"a":[1,2]}})");
-  EXPECT_EQ(RoundTrip<StartVariableDto>(R"({"name":"o","type":"OBJECT","value":[ {"name":"x"} ]})"),
+  EXPECT_EQ(ScenarioBodyRoundTrip<StartVariableDto>(R"({"name":"o","type":"OBJECT","value":[ {"name":"x"} ]})"),
             R"({"name":"o","type":"OBJECT","value":[{"name":"x"}]})");
-  EXPECT_EQ(RoundTrip<TaskPropertiesDto>(R"({"type":"SCRIPT","script":"a < b && c > d"})"),
+  EXPECT_EQ(ScenarioBodyRoundTrip<TaskPropertiesDto>(R"({"type":"SCRIPT","script":"a < b && c > d"})"),
             R"({"script":"a \u003c b \u0026\u0026 c \u003e d","type":"SCRIPT"})");
 }
 

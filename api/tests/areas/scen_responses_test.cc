@@ -23,13 +23,13 @@ class ScenarioResponses : public ApiHarness {};
 
 // The response object of an operation holding a value read from `text`.
 template <class RO, class R>
-std::any Answer(std::string_view text) {
+std::any ScenarioResponseAnswer(std::string_view text) {
   return RO(FromJson<R>(text));
 }
 
 // A list body (the response holds it as `body`).
 template <class RO, class R>
-std::any ListAnswer(std::string_view text) {
+std::any ScenarioResponseListAnswer(std::string_view text) {
   R r;
   r.body = FromJson<decltype(r.body)>(text);
   return RO(r);
@@ -50,13 +50,13 @@ TEST_F(ScenarioResponses, JsonBodiesAreWrittenByTheirRecords) {
     std::string in, want;
   };
   const Case cases[] = {
-      {"GetScenarios", {"GET", "/core/scenarios"}, Answer<GetScenariosResponseObject, GetScenarios200JSONResponse>,
+      {"GetScenarios", {"GET", "/core/scenarios"}, ScenarioResponseAnswer<GetScenariosResponseObject, GetScenarios200JSONResponse>,
        R"({"pageCount":3,"items":[{"name":"a","id":1}]})", R"({"items":[{"id":1,"name":"a"}],"pageCount":3})"},
       // Text escaped for HTML, also inside the members a union keeps as it
       // read them; float64 positions in their shortest form.
       {"GetScenario",
        {"GET", "/core/scenarios/42"},
-       Answer<GetScenarioResponseObject, GetScenario200JSONResponse>,
+       ScenarioResponseAnswer<GetScenarioResponseObject, GetScenario200JSONResponse>,
        "{\"id\":42,\"name\":\"<a & b>\xE2\x80\xA8\",\"schema\":{\"nodes\":[{\"uuid\":\"n1\",\"type\":\"SCRIPT\","
        "\"position\":{\"x\":0.1,\"y\":1e21},\"properties\":{\"type\":\"SCRIPT\",\"script\":\"if (a) {}\"}},"
        "{\"uuid\":\"n2\",\"position\":{\"x\":1e-7,\"y\":123456789}}]},"
@@ -65,68 +65,68 @@ TEST_F(ScenarioResponses, JsonBodiesAreWrittenByTheirRecords) {
        R"("properties":{"script":"if (a) {}","type":"SCRIPT"},"type":"SCRIPT","uuid":"n1"},)"
        R"({"position":{"x":1e-7,"y":123456789},"uuid":"n2"}]},)"
        R"("startVariables":[{"name":"n","type":"NUMBER","value":1.50}],"version":{"actual":false,"id":3,"timeout":""}})"},
-      {"UpdateScenario", {"PUT", "/core/scenarios", "{}"}, Answer<UpdateScenarioResponseObject, UpdateScenario200JSONResponse>,
+      {"UpdateScenario", {"PUT", "/core/scenarios", "{}"}, ScenarioResponseAnswer<UpdateScenarioResponseObject, UpdateScenario200JSONResponse>,
        R"({"validated":false,"startVariables":[],"id":42})", R"({"id":42,"startVariables":[],"validated":false})"},
       {"ShareScenario", {"POST", "/core/scenarios/share/42?shareResources=true", "{}"},
-       Answer<ShareScenarioResponseObject, ShareScenario200JSONResponse>, R"({"isShared":true,"id":42})",
+       ScenarioResponseAnswer<ShareScenarioResponseObject, ShareScenario200JSONResponse>, R"({"isShared":true,"id":42})",
        R"({"id":42,"isShared":true})"},
       {"RenameScenario", {"PATCH", "/core/scenarios/42?scenarioName=b"},
-       Answer<RenameScenarioResponseObject, RenameScenario200JSONResponse>, R"({"name":"b","id":42})",
+       ScenarioResponseAnswer<RenameScenarioResponseObject, RenameScenario200JSONResponse>, R"({"name":"b","id":42})",
        R"({"id":42,"name":"b"})"},
-      {"MoveScenario", {"PATCH", "/core/scenarios/42/7"}, Answer<MoveScenarioResponseObject, MoveScenario200JSONResponse>,
+      {"MoveScenario", {"PATCH", "/core/scenarios/42/7"}, ScenarioResponseAnswer<MoveScenarioResponseObject, MoveScenario200JSONResponse>,
        R"({"groupId":7,"id":42})", R"({"groupId":7,"id":42})"},
-      {"AddScenario", {"POST", "/core/scenarios/new"}, Answer<AddScenarioResponseObject, AddScenario200JSONResponse>,
+      {"AddScenario", {"POST", "/core/scenarios/new"}, ScenarioResponseAnswer<AddScenarioResponseObject, AddScenario200JSONResponse>,
        R"({"status":"CREATED","name":"new","maxVersions":10})", R"({"maxVersions":10,"name":"new","status":"CREATED"})"},
       {"ImportScenario", {"POST", "/core/scenarios/x/import", "{}"},
-       Answer<ImportScenarioResponseObject, ImportScenario200JSONResponse>, R"({"validated":true,"name":"x"})",
+       ScenarioResponseAnswer<ImportScenarioResponseObject, ImportScenario200JSONResponse>, R"({"validated":true,"name":"x"})",
        R"({"name":"x","validated":true})"},
-      {"GetGroups", {"GET", "/core/scenarios/groups"}, ListAnswer<GetGroupsResponseObject, GetGroups200JSONResponse>,
+      {"GetGroups", {"GET", "/core/scenarios/groups"}, ScenarioResponseListAnswer<GetGroupsResponseObject, GetGroups200JSONResponse>,
        R"([{"updated":"2026-01-02T03:04:05.123+02:00","name":"g","id":1,"created":"2026-01-01T00:00:00Z"},{}])",
        R"([{"created":"2026-01-01T00:00:00Z","id":1,"name":"g","updated":"2026-01-02T03:04:05.123+02:00"},{}])"},
-      {"GetGroups", {"GET", "/core/scenarios/groups"}, ListAnswer<GetGroupsResponseObject, GetGroups200JSONResponse>,
+      {"GetGroups", {"GET", "/core/scenarios/groups"}, ScenarioResponseListAnswer<GetGroupsResponseObject, GetGroups200JSONResponse>,
        "[]", "[]"},
-      {"CreateGroup", {"POST", "/core/scenarios/groups/g2"}, Answer<CreateGroupResponseObject, CreateGroup200JSONResponse>,
+      {"CreateGroup", {"POST", "/core/scenarios/groups/g2"}, ScenarioResponseAnswer<CreateGroupResponseObject, CreateGroup200JSONResponse>,
        R"({"name":"g2","id":2})", R"({"id":2,"name":"g2"})"},
       {"RenameGroup", {"PUT", "/core/scenarios/groups/2?groupName=g3"},
-       Answer<RenameGroupResponseObject, RenameGroup200JSONResponse>, "{}", "{}"},
+       ScenarioResponseAnswer<RenameGroupResponseObject, RenameGroup200JSONResponse>, "{}", "{}"},
       {"GetScenarioHistory", {"GET", "/core/scenarios/history/42"},
-       Answer<GetScenarioHistoryResponseObject, GetScenarioHistory200JSONResponse>,
+       ScenarioResponseAnswer<GetScenarioHistoryResponseObject, GetScenarioHistory200JSONResponse>,
        R"({"pageCount":1,"items":[{"state":"DONE","startTime":"2026-01-01T10:00:00Z","id":5,"duration":1200,)"
        R"("initiator":"USER","creationTime":"2026-01-01T09:59:59Z","endTime":"2026-01-01T10:00:01Z","name":"orders"}]})",
        R"({"items":[{"creationTime":"2026-01-01T09:59:59Z","duration":1200,"endTime":"2026-01-01T10:00:01Z","id":5,)"
        R"("initiator":"USER","name":"orders","startTime":"2026-01-01T10:00:00Z","state":"DONE"}],"pageCount":1})"},
       {"GetScenariosMonitoring", {"GET", "/core/scenarios/monitoring"},
-       Answer<GetScenariosMonitoringResponseObject, GetScenariosMonitoring200JSONResponse>,
+       ScenarioResponseAnswer<GetScenariosMonitoringResponseObject, GetScenariosMonitoring200JSONResponse>,
        R"({"items":[{"state":"RUNNING","id":42,"duration":5,"name":"orders","initiator":"USER",)"
        R"("startTime":"2026-01-01T10:00:00Z","creationTime":"2025-12-01T00:00:00Z"}],"pageCount":1})",
        R"({"items":[{"creationTime":"2025-12-01T00:00:00Z","duration":5,"id":42,"initiator":"USER","name":"orders",)"
        R"("startTime":"2026-01-01T10:00:00Z","state":"RUNNING"}],"pageCount":1})"},
       {"GetScenariosMonitoring", {"GET", "/core/scenarios/monitoring"},
-       Answer<GetScenariosMonitoringResponseObject, GetScenariosMonitoring200JSONResponse>, R"({"items":[],"pageCount":0})",
+       ScenarioResponseAnswer<GetScenariosMonitoringResponseObject, GetScenariosMonitoring200JSONResponse>, R"({"items":[],"pageCount":0})",
        R"({"items":[],"pageCount":0})"},
       {"GetScenariosChart1", {"POST", "/core/scenarios/monitoring/chart1", "{}"},
-       Answer<GetScenariosChart1ResponseObject, GetScenariosChart1200JSONResponse>,
+       ScenarioResponseAnswer<GetScenariosChart1ResponseObject, GetScenariosChart1200JSONResponse>,
        R"({"items":[{"unsuccessfulLaunch":1,"totalLaunch":4,"date":"2026-01-01"}]})",
        R"({"items":[{"date":"2026-01-01","totalLaunch":4,"unsuccessfulLaunch":1}]})"},
       {"GetScenariosChart1", {"POST", "/core/scenarios/monitoring/chart1", "{}"},
-       Answer<GetScenariosChart1ResponseObject, GetScenariosChart1200JSONResponse>, "{}", "{}"},
+       ScenarioResponseAnswer<GetScenariosChart1ResponseObject, GetScenariosChart1200JSONResponse>, "{}", "{}"},
       {"GetScenariosChart2", {"POST", "/core/scenarios/monitoring/chart2", "{}"},
-       Answer<GetScenariosChart2ResponseObject, GetScenariosChart2200JSONResponse>,
+       ScenarioResponseAnswer<GetScenariosChart2ResponseObject, GetScenariosChart2200JSONResponse>,
        R"({"items":[{"totalLaunch":4,"date":"2026-01"}]})", R"({"items":[{"date":"2026-01","totalLaunch":4}]})"},
       {"GetScenariosChart3", {"GET", "/core/scenarios/monitoring/chart3"},
-       Answer<GetScenariosChart3ResponseObject, GetScenariosChart3200JSONResponse>,
+       ScenarioResponseAnswer<GetScenariosChart3ResponseObject, GetScenariosChart3200JSONResponse>,
        R"({"items":[{"total":10,"run":1,"error":2}]})", R"({"items":[{"error":2,"run":1,"total":10}]})"},
       {"GetScenariosChart3", {"GET", "/core/scenarios/monitoring/chart3"},
-       Answer<GetScenariosChart3ResponseObject, GetScenariosChart3200JSONResponse>, "{}", "{}"},
+       ScenarioResponseAnswer<GetScenariosChart3ResponseObject, GetScenariosChart3200JSONResponse>, "{}", "{}"},
       {"GetScenarioMonitoring", {"GET", "/core/scenarios/monitoring/42"},
-       Answer<GetScenarioMonitoringResponseObject, GetScenarioMonitoring200JSONResponse>,
+       ScenarioResponseAnswer<GetScenarioMonitoringResponseObject, GetScenarioMonitoring200JSONResponse>,
        R"({"id":42,"state":"ERROR","version":2,"tasks":[{"uuid":"n1","status":"ERROR",)"
        R"("incident":{"time":"t","errorMessage":"boom","incidentType":"FAILED"},)"
        R"("properties":{"type":"REST","requestId":1,"x":{"b":2,"a":1}},"position":{"x":1.5,"y":2}}],"bpmnProcess":{"nodes":[]}})",
        R"({"bpmnProcess":{"nodes":[]},"id":42,"state":"ERROR","tasks":[{"incident":{"errorMessage":"boom",)"
        R"("incidentType":"FAILED","time":"t"},"position":{"x":1.5,"y":2},"properties":{"requestId":1,"type":"REST",)"
        R"("x":{"b":2,"a":1}},"status":"ERROR","uuid":"n1"}],"version":2})"},
-      {"RunScenario", {"POST", "/core/scenarios/runs/42"}, Answer<RunScenarioResponseObject, RunScenario200JSONResponse>,
+      {"RunScenario", {"POST", "/core/scenarios/runs/42"}, ScenarioResponseAnswer<RunScenarioResponseObject, RunScenario200JSONResponse>,
        R"({"scenarioId":42,"recoveredRunId":7,"runState":{"runId":7,"scenarioId":42,"state":"TERMINATED",)"
        R"("resumeNodes":["n2"],"variables":{"b":1,"a":[true,null,"x"]},)"
        R"("stateGraph":{"nodes":[{"uuid":"n1","state":"DONE","type":"REST"}],)"
@@ -136,35 +136,35 @@ TEST_F(ScenarioResponses, JsonBodiesAreWrittenByTheirRecords) {
        R"("scenarioId":42,"startTime":"s","state":"TERMINATED","stateGraph":{"edges":[{"sourceUuid":"n1",)"
        R"("state":"PASSED","targetUuid":"n2"}],"nodes":[{"state":"DONE","type":"REST","uuid":"n1"}]},)"
        R"("variables":{"a":[true,null,"x"],"b":1}},"scenarioId":42})"},
-      {"RunScenario", {"POST", "/core/scenarios/runs/42"}, Answer<RunScenarioResponseObject, RunScenario200JSONResponse>,
+      {"RunScenario", {"POST", "/core/scenarios/runs/42"}, ScenarioResponseAnswer<RunScenarioResponseObject, RunScenario200JSONResponse>,
        R"({"scenarioId":42})", R"({"scenarioId":42})"},
       // The six single-schedule operations all answer with the schedule.
       {"AddScenarioSchedule", {"POST", "/core/scenarios/schedule", "{}"},
-       Answer<AddScenarioScheduleResponseObject, AddScenarioSchedule200JSONResponse>, schedule_in, schedule_out},
+       ScenarioResponseAnswer<AddScenarioScheduleResponseObject, AddScenarioSchedule200JSONResponse>, schedule_in, schedule_out},
       {"UpdateScenarioSchedule", {"PUT", "/core/scenarios/schedule", "{}"},
-       Answer<UpdateScenarioScheduleResponseObject, UpdateScenarioSchedule200JSONResponse>, schedule_in, schedule_out},
+       ScenarioResponseAnswer<UpdateScenarioScheduleResponseObject, UpdateScenarioSchedule200JSONResponse>, schedule_in, schedule_out},
       {"LaunchScenarioSchedule", {"POST", "/core/scenarios/schedule/launch/5"},
-       Answer<LaunchScenarioScheduleResponseObject, LaunchScenarioSchedule200JSONResponse>, schedule_in, schedule_out},
+       ScenarioResponseAnswer<LaunchScenarioScheduleResponseObject, LaunchScenarioSchedule200JSONResponse>, schedule_in, schedule_out},
       {"StopScenarioSchedule", {"POST", "/core/scenarios/schedule/stop/5"},
-       Answer<StopScenarioScheduleResponseObject, StopScenarioSchedule200JSONResponse>, schedule_in, schedule_out},
+       ScenarioResponseAnswer<StopScenarioScheduleResponseObject, StopScenarioSchedule200JSONResponse>, schedule_in, schedule_out},
       {"DeleteScenarioSchedule", {"DELETE", "/core/scenarios/schedule/5"},
-       Answer<DeleteScenarioScheduleResponseObject, DeleteScenarioSchedule200JSONResponse>, schedule_in, schedule_out},
+       ScenarioResponseAnswer<DeleteScenarioScheduleResponseObject, DeleteScenarioSchedule200JSONResponse>, schedule_in, schedule_out},
       {"GetScenarioSchedule", {"GET", "/core/scenarios/schedule/5"},
-       Answer<GetScenarioScheduleResponseObject, GetScenarioSchedule200JSONResponse>, schedule_in, schedule_out},
+       ScenarioResponseAnswer<GetScenarioScheduleResponseObject, GetScenarioSchedule200JSONResponse>, schedule_in, schedule_out},
       {"GetAllScenarioSchedules", {"GET", "/core/scenarios/schedules/42"},
-       ListAnswer<GetAllScenarioSchedulesResponseObject, GetAllScenarioSchedules200JSONResponse>,
+       ScenarioResponseListAnswer<GetAllScenarioSchedulesResponseObject, GetAllScenarioSchedules200JSONResponse>,
        R"([{"iterations":3,"id":1,"cron":"0 * * * * *"},{"id":2}])", R"([{"cron":"0 * * * * *","id":1,"iterations":3},{"id":2}])"},
       {"GetAllScenarioSchedules", {"GET", "/core/scenarios/schedules/42"},
-       ListAnswer<GetAllScenarioSchedulesResponseObject, GetAllScenarioSchedules200JSONResponse>, "[]", "[]"},
+       ScenarioResponseListAnswer<GetAllScenarioSchedulesResponseObject, GetAllScenarioSchedules200JSONResponse>, "[]", "[]"},
       // "actual" and "timeout" of a version entry are always written.
       {"GetScenarioVersions", {"GET", "/core/scenarios/versions/42"},
-       Answer<GetScenarioVersionsResponseObject, GetScenarioVersions200JSONResponse>,
+       ScenarioResponseAnswer<GetScenarioVersionsResponseObject, GetScenarioVersions200JSONResponse>,
        R"({"versions":[{"version":"h1","actual":true,"id":1,"name":"orders","created":"2026-01-01T00:00:00.5Z",)"
        R"("timeout":"PT1M"},{"id":2}],"pageCount":1,"name":"orders"})",
        R"({"name":"orders","pageCount":1,"versions":[{"actual":true,"created":"2026-01-01T00:00:00.5Z","id":1,)"
        R"("name":"orders","timeout":"PT1M","version":"h1"},{"actual":false,"id":2,"timeout":""}]})"},
       {"GetScenarioVersion", {"GET", "/core/scenarios/versions/42/1"},
-       Answer<GetScenarioVersionResponseObject, GetScenarioVersion200JSONResponse>,
+       ScenarioResponseAnswer<GetScenarioVersionResponseObject, GetScenarioVersion200JSONResponse>,
        R"({"version":"h1","scenarioTimeout":"PT1M","scenarioName":"orders","scenarioId":42,)"
        R"("schema":{"nodes":[{"uuid":"n1","type":"START","position":{"x":0,"y":0}}]},"name":"v1","id":1,"actual":false})",
        R"({"actual":false,"id":1,"name":"v1","scenarioId":42,"scenarioName":"orders","scenarioTimeout":"PT1M",)"

@@ -28,12 +28,12 @@ using testing::kNoOperation;
 using testing::SeenIs;
 using testing::ToJson;
 
-using BodyText = std::function<std::string(const ScriptedStrictServer&)>;
+using TtdbRequestBodyText = std::function<std::string(const ScriptedStrictServer&)>;
 
 // The last request's body written back as JSON ("<absent>" when the
 // request object holds none).
 template <class R>
-BodyText TextOf() {
+TtdbRequestBodyText TtdbRequestTextOf() {
   return [](const ScriptedStrictServer& s) -> std::string {
     const auto& body = s.Last<R>().Body;
     return body ? ToJson(*body) : std::string("<absent>");
@@ -42,10 +42,10 @@ BodyText TextOf() {
 
 class TtdbRequestTest : public ApiHarness {};
 
-struct BodyCase {
+struct TtdbRequestBodyCase {
   std::string method, target, body;  // an empty body goes with Content-Length 0
   std::string operation;
-  BodyText text;
+  TtdbRequestBodyText text;
   std::string want;  // the body as the model writes it
   Check check;
 };
@@ -54,68 +54,68 @@ struct BodyCase {
 // declared order, unknown members dropped, null as absent, always-written
 // members present even when not sent; path and query values bound beside.
 TEST_F(TtdbRequestTest, BodiesReachTheOperationDecoded) {
-  const BodyCase cases[] = {
+  const TtdbRequestBodyCase cases[] = {
       // etcd: list bodies on DELETE, records on POST and PUT.
       {"DELETE", "/core/etcd/keys/b1", R"(["app/a", "app/<b>"])", "DeleteKeyValues",
-       TextOf<DeleteKeyValuesRequestObject>(), R"(["app/a","app/\u003cb\u003e"])",
+       TtdbRequestTextOf<DeleteKeyValuesRequestObject>(), R"(["app/a","app/\u003cb\u003e"])",
        [](const auto& s) {
          const auto& r = s.template Last<DeleteKeyValuesRequestObject>();
          EXPECT_EQ(r.BrokerName, "b1");
          EXPECT_EQ(r.Body->at(1), "app/<b>");
        }},
       {"POST", "/core/etcd/keys/b1", R"({"value":"v1","ttl":60,"key":"app/a","extra":true})", "CreateKeyValue",
-       TextOf<CreateKeyValueRequestObject>(), R"({"key":"app/a","ttl":60,"value":"v1"})",
+       TtdbRequestTextOf<CreateKeyValueRequestObject>(), R"({"key":"app/a","ttl":60,"value":"v1"})",
        [](const auto& s) { EXPECT_EQ(s.template Last<CreateKeyValueRequestObject>().Body->ttl, 60); }},
       {"PUT", "/core/etcd/keys/b2", R"({"key":"app/a","value":null})", "UpdateKeyValue",
-       TextOf<UpdateKeyValueRequestObject>(), R"({"key":"app/a"})",
+       TtdbRequestTextOf<UpdateKeyValueRequestObject>(), R"({"key":"app/a"})",
        [](const auto& s) { EXPECT_EQ(s.template Last<UpdateKeyValueRequestObject>().BrokerName, "b2"); }},
       {"DELETE", "/core/etcd/leases/b1?keepKeys=true", "[7587862345, 9223372036854775807]", "DeleteLeases",
-       TextOf<DeleteLeasesRequestObject>(), "[7587862345,9223372036854775807]",
+       TtdbRequestTextOf<DeleteLeasesRequestObject>(), "[7587862345,9223372036854775807]",
        [](const auto& s) {
          const auto& r = s.template Last<DeleteLeasesRequestObject>();
          EXPECT_EQ(r.Params.KeepKeys, true);
          EXPECT_EQ(r.Body->at(1), std::numeric_limits<int64_t>::max());
        }},
       {"POST", "/core/etcd/leases/b1", R"({"ttl":300,"keys":[{"keyName":"app/a"},{}]})", "CreateLease",
-       TextOf<CreateLeaseRequestObject>(), R"({"keys":[{"keyName":"app/a"},{}],"ttl":300})",
+       TtdbRequestTextOf<CreateLeaseRequestObject>(), R"({"keys":[{"keyName":"app/a"},{}],"ttl":300})",
        [](const auto& s) { EXPECT_EQ(s.template Last<CreateLeaseRequestObject>().Body->ttl, 300); }},
-      {"DELETE", "/core/etcd/roles/b1", R"(["reader","writer"])", "DeleteRoles", TextOf<DeleteRolesRequestObject>(),
+      {"DELETE", "/core/etcd/roles/b1", R"(["reader","writer"])", "DeleteRoles", TtdbRequestTextOf<DeleteRolesRequestObject>(),
        R"(["reader","writer"])", nullptr},
       // Enumeration texts are kept as sent, known or not.
       {"POST", "/core/etcd/roles/b1",
        R"({"name":"reader","access":[{"key":"app/","permission":"READ","prefix":true},{"permission":"SUPER","key":""}]})",
-       "CreateRole", TextOf<CreateRoleRequestObject>(),
+       "CreateRole", TtdbRequestTextOf<CreateRoleRequestObject>(),
        R"({"access":[{"key":"app/","permission":"READ","prefix":true},{"key":"","permission":"SUPER"}],"name":"reader"})",
        [](const auto& s) {
          EXPECT_EQ(s.template Last<CreateRoleRequestObject>().Body->access->at(1).permission.str(), "SUPER");
        }},
       {"PUT", "/core/etcd/roles/b1", R"({"name":"reader","access":[{"permission":"WRITE"}]})", "UpdateRole",
-       TextOf<UpdateRoleRequestObject>(), R"({"access":[{"key":"","permission":"WRITE"}],"name":"reader"})", nullptr},
-      {"DELETE", "/core/etcd/users/b1", R"(["alice"])", "DeleteEtcdUsers", TextOf<DeleteEtcdUsersRequestObject>(),
+       TtdbRequestTextOf<UpdateRoleRequestObject>(), R"({"access":[{"key":"","permission":"WRITE"}],"name":"reader"})", nullptr},
+      {"DELETE", "/core/etcd/users/b1", R"(["alice"])", "DeleteEtcdUsers", TtdbRequestTextOf<DeleteEtcdUsersRequestObject>(),
        R"(["alice"])", nullptr},
       {"POST", "/core/etcd/users/b1", R"({"userName":"alice","password":"s3cret","roles":["reader","writer"]})",
-       "AddEtcdUser", TextOf<AddEtcdUserRequestObject>(),
+       "AddEtcdUser", TtdbRequestTextOf<AddEtcdUserRequestObject>(),
        R"({"password":"s3cret","roles":["reader","writer"],"userName":"alice"})",
        [](const auto& s) { EXPECT_EQ(s.template Last<AddEtcdUserRequestObject>().Body->roles->size(), 2u); }},
       {"PUT", "/core/etcd/users/b1", R"({"userName":"bob","noPassword":true,"roles":[]})", "UpdateEtcdUser",
-       TextOf<UpdateEtcdUserRequestObject>(), R"({"noPassword":true,"roles":[],"userName":"bob"})", nullptr},
-      {"DELETE", "/core/etcd/watchers/b1", R"(["w1","w2"])", "DeleteWatchers", TextOf<DeleteWatchersRequestObject>(),
+       TtdbRequestTextOf<UpdateEtcdUserRequestObject>(), R"({"noPassword":true,"roles":[],"userName":"bob"})", nullptr},
+      {"DELETE", "/core/etcd/watchers/b1", R"(["w1","w2"])", "DeleteWatchers", TtdbRequestTextOf<DeleteWatchersRequestObject>(),
        R"(["w1","w2"])", nullptr},
       {"POST", "/core/etcd/watchers/b1",
        R"({"name":"w1","key":"app/","prefix":true,"actions":[{"event":"PUSH","action":"PUT"},{"action":"DELETE","event":"NOTIFICATION_CENTER"}]})",
-       "CreateWatcher", TextOf<CreateWatcherRequestObject>(),
+       "CreateWatcher", TtdbRequestTextOf<CreateWatcherRequestObject>(),
        R"({"actions":[{"action":"PUT","event":"PUSH"},{"action":"DELETE","event":"NOTIFICATION_CENTER"}],"key":"app/","name":"w1","prefix":true})",
        [](const auto& s) {
          EXPECT_EQ(s.template Last<CreateWatcherRequestObject>().Body->actions->at(1).event->str(),
                    "NOTIFICATION_CENTER");
        }},
       {"PUT", "/core/etcd/watchers/b1", R"({"key":"app/x","name":"w1"})", "UpdateWatcher",
-       TextOf<UpdateWatcherRequestObject>(), R"({"key":"app/x","name":"w1"})", nullptr},
+       TtdbRequestTextOf<UpdateWatcherRequestObject>(), R"({"key":"app/x","name":"w1"})", nullptr},
 
       // Tarantool: maps of free values, a DELETE with a body.
       {"POST", "/core/tarantool/b1/queues/orders?type=UTUBE",
        R"({"options":{"temporary":true,"if_not_exists":true,"ttl":60}})", "CreateTarantoolQueue",
-       TextOf<CreateTarantoolQueueRequestObject>(), R"({"options":{"if_not_exists":true,"temporary":true,"ttl":60}})",
+       TtdbRequestTextOf<CreateTarantoolQueueRequestObject>(), R"({"options":{"if_not_exists":true,"temporary":true,"ttl":60}})",
        [](const auto& s) {
          const auto& r = s.template Last<CreateTarantoolQueueRequestObject>();
          EXPECT_EQ(r.BrokerName, "b1");
@@ -125,7 +125,7 @@ TEST_F(TtdbRequestTest, BodiesReachTheOperationDecoded) {
        }},
       {"POST", "/core/tarantool/b1/spaces/users",
        R"({"temporary":false,"ifNotExists":true,"fieldDefs":[{"name":"id","type":"UNSIGNED","nullable":false},{"nullable":true,"name":"email","type":"STRING"}],"engine":"VINYL"})",
-       "CreateSpace", TextOf<CreateSpaceRequestObject>(),
+       "CreateSpace", TtdbRequestTextOf<CreateSpaceRequestObject>(),
        R"({"engine":"VINYL","fieldDefs":[{"name":"id","nullable":false,"type":"UNSIGNED"},{"name":"email","nullable":true,"type":"STRING"}],"ifNotExists":true,"temporary":false})",
        [](const auto& s) {
          const auto& r = s.template Last<CreateSpaceRequestObject>();
@@ -135,16 +135,16 @@ TEST_F(TtdbRequestTest, BodiesReachTheOperationDecoded) {
        }},
       // The query is offered to the body too, which holds no query keys.
       {"DELETE", "/core/tarantool/b1/spaces/users/tuples?index=secondary", R"({"index":"primary","value":{"id":42}})",
-       "DeleteTuple", TextOf<DeleteTupleRequestObject>(), R"({"index":"primary","value":{"id":42}})",
+       "DeleteTuple", TtdbRequestTextOf<DeleteTupleRequestObject>(), R"({"index":"primary","value":{"id":42}})",
        [](const auto& s) { EXPECT_EQ(s.template Last<DeleteTupleRequestObject>().SpaceName, "users"); }},
       {"DELETE", "/core/tarantool/b1/spaces/users/tuples?index=secondary", R"({"value":{"id":42}})", "DeleteTuple",
-       TextOf<DeleteTupleRequestObject>(), R"({"value":{"id":42}})", nullptr},
+       TtdbRequestTextOf<DeleteTupleRequestObject>(), R"({"value":{"id":42}})", nullptr},
       {"POST", "/core/tarantool/b1/spaces/users/tuples",
        R"({"values":[{"value":42},{"value":"alice"},{"zip":"75001","city":"Paris"}]})", "InsertTuple",
-       TextOf<InsertTupleRequestObject>(), R"({"values":[{"value":42},{"value":"alice"},{"city":"Paris","zip":"75001"}]})",
+       TtdbRequestTextOf<InsertTupleRequestObject>(), R"({"values":[{"value":42},{"value":"alice"},{"city":"Paris","zip":"75001"}]})",
        [](const auto& s) { EXPECT_EQ(s.template Last<InsertTupleRequestObject>().Body->values->size(), 3u); }},
       {"POST", "/core/tarantool/b1/orders/tasks", R"({"options":{"pri":1,"delay":5},"data":"{\"id\":1}"})",
-       "CreateQueueTask", TextOf<CreateQueueTaskRequestObject>(), R"({"data":"{\"id\":1}","options":{"delay":5,"pri":1}})",
+       "CreateQueueTask", TtdbRequestTextOf<CreateQueueTaskRequestObject>(), R"({"data":"{\"id\":1}","options":{"delay":5,"pri":1}})",
        [](const auto& s) {
          const auto& r = s.template Last<CreateQueueTaskRequestObject>();
          EXPECT_EQ(r.QueueName, "orders");
@@ -154,10 +154,10 @@ TEST_F(TtdbRequestTest, BodiesReachTheOperationDecoded) {
       // Stored credentials: an inline properties record with an always-written url.
       {"POST", "/core/credentials/db",
        R"({"properties":{"url":"postgres://db:5432/app","password":"pw","login":"app"},"name":"pg-main"})",
-       "CreateDbCredentials", TextOf<CreateDbCredentialsRequestObject>(),
+       "CreateDbCredentials", TtdbRequestTextOf<CreateDbCredentialsRequestObject>(),
        R"({"name":"pg-main","properties":{"login":"app","password":"pw","url":"postgres://db:5432/app"}})", nullptr},
       {"POST", "/core/credentials/db/share/7", R"({"userDtos":[{"id":3,"login":"ann"},{"id":4}],"comment":"team"})",
-       "ShareCredentials", TextOf<ShareCredentialsRequestObject>(),
+       "ShareCredentials", TtdbRequestTextOf<ShareCredentialsRequestObject>(),
        R"({"comment":"team","userDtos":[{"id":3,"login":"ann"},{"id":4}]})",
        [](const auto& s) {
          const auto& r = s.template Last<ShareCredentialsRequestObject>();
@@ -166,30 +166,30 @@ TEST_F(TtdbRequestTest, BodiesReachTheOperationDecoded) {
        }},
       // The path value stays in the path field whatever the body holds.
       {"PUT", "/core/credentials/db/12", R"({"id":99,"name":"pg","properties":{}})", "UpdateDbCredentials",
-       TextOf<UpdateDbCredentialsRequestObject>(), R"({"name":"pg","properties":{"url":""}})",
+       TtdbRequestTextOf<UpdateDbCredentialsRequestObject>(), R"({"name":"pg","properties":{"url":""}})",
        [](const auto& s) { EXPECT_EQ(s.template Last<UpdateDbCredentialsRequestObject>().CredentialsId, 12); }},
 
       // Database connections and SQL runs.
       {"POST", "/core/databases/connections",
        R"({"name":"main","driverKey":"postgres","databaseAlias":"pg","configuration":{"host":"db","port":5432,"database":"app","username":"u","password":"p"}})",
-       "CreateDatabaseConnection", TextOf<CreateDatabaseConnectionRequestObject>(),
+       "CreateDatabaseConnection", TtdbRequestTextOf<CreateDatabaseConnectionRequestObject>(),
        R"({"configuration":{"database":"app","host":"db","password":"p","port":5432,"username":"u"},"databaseAlias":"pg","driverKey":"postgres","name":"main"})",
        [](const auto& s) {
          EXPECT_EQ(s.template Last<CreateDatabaseConnectionRequestObject>().Body->configuration.port, 5432);
        }},
       {"PUT", "/core/databases/connections/3f2b9c1e-0d6a-4c55-9a43-1f0e2d3c4b5a",
        R"({"id":"other","name":"main","configuration":{"host":"db2"}})", "UpdateDatabaseConnection",
-       TextOf<UpdateDatabaseConnectionRequestObject>(),
+       TtdbRequestTextOf<UpdateDatabaseConnectionRequestObject>(),
        R"({"configuration":{"database":"","host":"db2","port":0,"username":""},"databaseAlias":"","driverKey":"","name":"main"})",
        [](const auto& s) {
          EXPECT_EQ(s.template Last<UpdateDatabaseConnectionRequestObject>().ConnectionId,
                    "3f2b9c1e-0d6a-4c55-9a43-1f0e2d3c4b5a");
        }},
       {"POST", "/core/databases/sql/close", R"({"resultSetId":"rs-9","connectionId":"c-1"})", "CloseDatabaseSql",
-       TextOf<CloseDatabaseSqlRequestObject>(), R"({"connectionId":"c-1","resultSetId":"rs-9"})", nullptr},
+       TtdbRequestTextOf<CloseDatabaseSqlRequestObject>(), R"({"connectionId":"c-1","resultSetId":"rs-9"})", nullptr},
       {"POST", "/core/databases/sql/execute",
        R"({"connectionId":"c-1","sql":"select * from t where a < 3 & b > 1","fetchSize":500})", "ExecuteDatabaseSql",
-       TextOf<ExecuteDatabaseSqlRequestObject>(),
+       TtdbRequestTextOf<ExecuteDatabaseSqlRequestObject>(),
        R"({"connectionId":"c-1","fetchSize":500,"sql":"select * from t where a \u003c 3 \u0026 b \u003e 1"})",
        [](const auto& s) {
          const auto& b = *s.template Last<ExecuteDatabaseSqlRequestObject>().Body;
@@ -198,10 +198,10 @@ TEST_F(TtdbRequestTest, BodiesReachTheOperationDecoded) {
        }},
       // Content after the first value is not read.
       {"POST", "/core/databases/sql/execute", R"({"connectionId":"c-1","sql":"select 2"} {"sql":"drop table t"})",
-       "ExecuteDatabaseSql", TextOf<ExecuteDatabaseSqlRequestObject>(), R"({"connectionId":"c-1","sql":"select 2"})",
+       "ExecuteDatabaseSql", TtdbRequestTextOf<ExecuteDatabaseSqlRequestObject>(), R"({"connectionId":"c-1","sql":"select 2"})",
        nullptr},
       {"POST", "/core/databases/sql/fetch", R"({"resultSetId":"rs-9","connectionId":"c-1","fetchSize":2147483647})",
-       "FetchDatabaseSql", TextOf<FetchDatabaseSqlRequestObject>(),
+       "FetchDatabaseSql", TtdbRequestTextOf<FetchDatabaseSqlRequestObject>(),
        R"({"connectionId":"c-1","fetchSize":2147483647,"resultSetId":"rs-9"})",
        [](const auto& s) {
          EXPECT_EQ(s.template Last<FetchDatabaseSqlRequestObject>().Body->fetchSize,
@@ -209,7 +209,7 @@ TEST_F(TtdbRequestTest, BodiesReachTheOperationDecoded) {
        }},
       // An id past the exact range of a double keeps every digit.
       {"POST", "/core/sql?page=2&perPage=50", R"({"sql":"select 1","credentialId":9007199254740993})",
-       "ExecuteSqlAndGetResult", TextOf<ExecuteSqlAndGetResultRequestObject>(),
+       "ExecuteSqlAndGetResult", TtdbRequestTextOf<ExecuteSqlAndGetResultRequestObject>(),
        R"({"credentialId":9007199254740993,"sql":"select 1"})",
        [](const auto& s) {
          const auto& r = s.template Last<ExecuteSqlAndGetResultRequestObject>();
@@ -219,37 +219,37 @@ TEST_F(TtdbRequestTest, BodiesReachTheOperationDecoded) {
        }},
 
       // A declared length of 0: the body is present in its empty state.
-      {"DELETE", "/core/etcd/keys/b1", "", "DeleteKeyValues", TextOf<DeleteKeyValuesRequestObject>(), "[]", nullptr},
-      {"DELETE", "/core/etcd/leases/b1?keepKeys=false", "", "DeleteLeases", TextOf<DeleteLeasesRequestObject>(), "[]",
+      {"DELETE", "/core/etcd/keys/b1", "", "DeleteKeyValues", TtdbRequestTextOf<DeleteKeyValuesRequestObject>(), "[]", nullptr},
+      {"DELETE", "/core/etcd/leases/b1?keepKeys=false", "", "DeleteLeases", TtdbRequestTextOf<DeleteLeasesRequestObject>(), "[]",
        [](const auto& s) { EXPECT_EQ(s.template Last<DeleteLeasesRequestObject>().Params.KeepKeys, false); }},
-      {"DELETE", "/core/etcd/roles/b1", "", "DeleteRoles", TextOf<DeleteRolesRequestObject>(), "[]", nullptr},
-      {"DELETE", "/core/etcd/users/b1", "", "DeleteEtcdUsers", TextOf<DeleteEtcdUsersRequestObject>(), "[]", nullptr},
-      {"DELETE", "/core/etcd/watchers/b1", "", "DeleteWatchers", TextOf<DeleteWatchersRequestObject>(), "[]", nullptr},
-      {"POST", "/core/etcd/keys/b1", "", "CreateKeyValue", TextOf<CreateKeyValueRequestObject>(), R"({"key":""})",
+      {"DELETE", "/core/etcd/roles/b1", "", "DeleteRoles", TtdbRequestTextOf<DeleteRolesRequestObject>(), "[]", nullptr},
+      {"DELETE", "/core/etcd/users/b1", "", "DeleteEtcdUsers", TtdbRequestTextOf<DeleteEtcdUsersRequestObject>(), "[]", nullptr},
+      {"DELETE", "/core/etcd/watchers/b1", "", "DeleteWatchers", TtdbRequestTextOf<DeleteWatchersRequestObject>(), "[]", nullptr},
+      {"POST", "/core/etcd/keys/b1", "", "CreateKeyValue", TtdbRequestTextOf<CreateKeyValueRequestObject>(), R"({"key":""})",
        nullptr},
-      {"POST", "/core/etcd/leases/b1", "", "CreateLease", TextOf<CreateLeaseRequestObject>(), R"({"ttl":0})", nullptr},
-      {"PUT", "/core/etcd/roles/b1", "", "UpdateRole", TextOf<UpdateRoleRequestObject>(), R"({"name":""})", nullptr},
-      {"POST", "/core/etcd/users/b1", "", "AddEtcdUser", TextOf<AddEtcdUserRequestObject>(), R"({"userName":""})",
+      {"POST", "/core/etcd/leases/b1", "", "CreateLease", TtdbRequestTextOf<CreateLeaseRequestObject>(), R"({"ttl":0})", nullptr},
+      {"PUT", "/core/etcd/roles/b1", "", "UpdateRole", TtdbRequestTextOf<UpdateRoleRequestObject>(), R"({"name":""})", nullptr},
+      {"POST", "/core/etcd/users/b1", "", "AddEtcdUser", TtdbRequestTextOf<AddEtcdUserRequestObject>(), R"({"userName":""})",
        nullptr},
-      {"POST", "/core/etcd/watchers/b1", "", "CreateWatcher", TextOf<CreateWatcherRequestObject>(),
+      {"POST", "/core/etcd/watchers/b1", "", "CreateWatcher", TtdbRequestTextOf<CreateWatcherRequestObject>(),
        R"({"key":"","name":""})", nullptr},
-      {"POST", "/core/tarantool/b1/spaces/s1", "", "CreateSpace", TextOf<CreateSpaceRequestObject>(), "{}", nullptr},
-      {"DELETE", "/core/tarantool/b1/spaces/s1/tuples", "", "DeleteTuple", TextOf<DeleteTupleRequestObject>(), "{}",
+      {"POST", "/core/tarantool/b1/spaces/s1", "", "CreateSpace", TtdbRequestTextOf<CreateSpaceRequestObject>(), "{}", nullptr},
+      {"DELETE", "/core/tarantool/b1/spaces/s1/tuples", "", "DeleteTuple", TtdbRequestTextOf<DeleteTupleRequestObject>(), "{}",
        nullptr},
-      {"POST", "/core/tarantool/b1/q1/tasks", "", "CreateQueueTask", TextOf<CreateQueueTaskRequestObject>(), "{}",
+      {"POST", "/core/tarantool/b1/q1/tasks", "", "CreateQueueTask", TtdbRequestTextOf<CreateQueueTaskRequestObject>(), "{}",
        nullptr},
-      {"POST", "/core/credentials/db", "", "CreateDbCredentials", TextOf<CreateDbCredentialsRequestObject>(),
+      {"POST", "/core/credentials/db", "", "CreateDbCredentials", TtdbRequestTextOf<CreateDbCredentialsRequestObject>(),
        R"({"name":"","properties":{"url":""}})", nullptr},
       {"POST", "/core/databases/connections", "", "CreateDatabaseConnection",
-       TextOf<CreateDatabaseConnectionRequestObject>(),
+       TtdbRequestTextOf<CreateDatabaseConnectionRequestObject>(),
        R"({"configuration":{"database":"","host":"","port":0,"username":""},"databaseAlias":"","driverKey":"","name":""})",
        nullptr},
-      {"POST", "/core/databases/sql/execute", "", "ExecuteDatabaseSql", TextOf<ExecuteDatabaseSqlRequestObject>(),
+      {"POST", "/core/databases/sql/execute", "", "ExecuteDatabaseSql", TtdbRequestTextOf<ExecuteDatabaseSqlRequestObject>(),
        R"({"connectionId":"","sql":""})", nullptr},
-      {"POST", "/core/sql", "", "ExecuteSqlAndGetResult", TextOf<ExecuteSqlAndGetResultRequestObject>(), "{}",
+      {"POST", "/core/sql", "", "ExecuteSqlAndGetResult", TtdbRequestTextOf<ExecuteSqlAndGetResultRequestObject>(), "{}",
        nullptr},
   };
-  RunTable(cases, [](const BodyCase& c) {
+  RunTable(cases, [](const TtdbRequestBodyCase& c) {
     return testing::Case{.call = c.body.empty() ? testing::Call{c.method, c.target, "", {{"Content-Length", "0"}}}
                                                 : BodyCall(c.method, c.target, c.body),
                          .op = c.operation,

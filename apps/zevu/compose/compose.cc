@@ -138,7 +138,8 @@ struct Graph {
         ext(extensions),
         logger(in.logger),
         cfg(in.config),
-        listen_fd(in.listen_fd) {}
+        listen_fd(in.listen_fd),
+        workflow_given(in.workflow_store) {}
 
   const Context ctx;  // the signal context
   const store::DB& db;
@@ -210,6 +211,7 @@ struct Graph {
   // The store is opened, tuned and given its schema beside steps 2 to 29
   // (they never touch it), begun at 1; step 30 waits for that first.
   std::future<Result<store::DB>> workflow_prepared;
+  std::future<Result<store::DB>>* workflow_given = nullptr;  // begun by the program
   std::optional<store::DB> workflow_db;
   std::shared_ptr<workflow::scenarios::HistoryRepository> history;
   std::shared_ptr<workflow::engine::SqliteStateStore> run_state;
@@ -274,14 +276,27 @@ Result<store::DB> PrepareWorkflowStore(const std::string& path, const log::Logge
 }
 
 // ---- 1. Workflow store folder ----------------------------------------------
+// The program began the preparation before it opened the main store; a
+// caller that did not has it begun here.
 Status PrepareWorkflowFolder(Graph& g) {
+  if (g.workflow_given != nullptr && g.workflow_given->valid()) {
+    g.workflow_prepared = std::move(*g.workflow_given);
+    return {};
+  }
   if (auto r = store::EnsureSQLiteParentDir(g.cfg.GetString("workflow.db")); !r) {
     return Fail(Wrap("prepare workflow data directory", r.error()));
   }
-  g.workflow_prepared = RunAlongside(
-      [file = g.cfg.GetString("workflow.db"), &logger = g.logger] { return PrepareWorkflowStore(file, logger); });
+  g.workflow_prepared = PrepareWorkflowStoreAlongside(g.cfg.GetString("workflow.db"), g.logger);
   return {};
 }
+
+}  // namespace
+
+std::future<Result<store::DB>> PrepareWorkflowStoreAlongside(const std::string& path, const log::Logger& logger) {
+  return RunAlongside([path, &logger] { return PrepareWorkflowStore(path, logger); });
+}
+
+namespace {
 
 // ---- 2. Facade -------------------------------------------------------------
 void WireFacade(Graph& g) {

@@ -21,7 +21,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -82,7 +84,16 @@ struct Inputs {
   // before it opened the store (http::Listen); it stays the program's. -1:
   // the server binds them itself.
   int listen_fd = -1;
+  // The workflow store (config's "workflow.db") being prepared since the
+  // program began it (PrepareWorkflowStoreAlongside); taken by Run. Null or
+  // not valid: Run prepares it itself.
+  std::future<Result<store::DB>>* workflow_store = nullptr;
 };
+
+// Opens the workflow store at `path`, tunes it and brings its tables up to
+// date on a thread of its own (nothing of it reads the main store), so that
+// the program prepares it while it opens and migrates the main store.
+std::future<Result<store::DB>> PrepareWorkflowStoreAlongside(const std::string& path, const log::Logger& logger);
 
 // Returns after an orderly stop, or the first fatal start-up error (the
 // program then ends with status 1).

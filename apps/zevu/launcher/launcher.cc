@@ -159,6 +159,15 @@ Status Run(const Context& ctx, std::string_view version, std::string_view releas
     key_made = RunAlongside([key] { (void)store::security::LoadOrCreateMasterKey(key); });
   }
 
+  // The workflow store is opened, tuned and given its tables on a thread of
+  // its own meanwhile: the two stores are prepared at once.
+  std::future<Result<store::DB>> workflow_store =
+      compose::PrepareWorkflowStoreAlongside(cfg.GetString("workflow.db"), lg);
+  Defer close_workflow_store{[&workflow_store] {
+    if (!workflow_store.valid()) return;  // taken by the wiring
+    if (Result<store::DB> left = workflow_store.get(); left) (void)left->Close();
+  }};
+
   auto db = store::DB::Open("sqlite", dsn);
   if (!db) return Fail(Wrap("failed to open database", db.error()));
   Defer close{[&db] { (void)db->Close(); }};
@@ -176,7 +185,12 @@ Status Run(const Context& ctx, std::string_view version, std::string_view releas
   if (key_made.valid()) key_made.wait();
   // From here on the logger, the settings and the store reach every service
   // through the wiring, never through the process-wide slots above.
-  return compose::Run(ctx, {.logger = lg, .config = cfg, .main_store = *db, .listen_fd = *listener},
+  return compose::Run(ctx,
+                      {.logger = lg,
+                       .config = cfg,
+                       .main_store = *db,
+                       .listen_fd = *listener,
+                       .workflow_store = &workflow_store},
                       version.empty() ? kDevVersion : version, release_time);
 }
 

@@ -1,7 +1,6 @@
 #include "libs/common/http/middleware.h"
 
 #include <strings.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <charconv>
@@ -19,19 +18,15 @@
 #include "libs/common/errors/apierror.h"
 #include "libs/common/errors/http_error.h"
 #include "libs/common/json/writer.h"
+#include "libs/common/log/lines.h"
 
 namespace zevu::http {
 namespace {
 
-void WriteStdout(std::string_view line) {
-  // One write per line so lines of concurrent requests never interleave.
-  size_t off = 0;
-  while (off < line.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, line.data() + off, line.size() - off);
-    if (n <= 0) return;
-    off += static_cast<size_t>(n);
-  }
-}
+// Handed over whole to the process's one writer of standard output: lines
+// of concurrent requests never interleave, keep their order, and the I/O
+// threads do not contend for the file's position.
+void WriteStdout(std::string_view line) { log::StdoutLines().Write(line); }
 
 bool IEquals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;

@@ -4,6 +4,7 @@
 #include "libs/common/base/secrets.h"
 #include "libs/common/base/text.h"
 #include "libs/common/log/json_string.h"
+#include "libs/common/log/lines.h"
 
 #include <cctype>
 #include <cmath>
@@ -116,6 +117,7 @@ void Logger::Write(Level level, std::string_view msg, std::initializer_list<Fiel
       throw PanicError(std::string(msg));
     case Level::kFatal:
       sink_->Flush();
+      FlushStdoutLines();
       std::fflush(stdout);
       std::_Exit(1);
     default:

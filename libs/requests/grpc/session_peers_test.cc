@@ -174,8 +174,13 @@ TEST_F(GrpcSessions, BidirectionalSessionSendsReceivesAndEndsWithMetadataTrailer
   EXPECT_TRUE(bad.error().message().starts_with("invalid message payload: ")) << bad.error().message();
 
   // The server ends its side once ours is closed.
-  ASSERT_TRUE(sessions_->CloseSend("b1"));
-  EXPECT_TRUE(sessions_->CloseSend("b1"));
+  auto closed = sessions_->CloseSend("b1");
+  ASSERT_TRUE(closed) << closed.error().message();
+  // Closing again is harmless: while the session lasts it changes nothing;
+  // once the server has ended it (which may already be the case) it is gone.
+  if (auto again = sessions_->CloseSend("b1"); !again) {
+    EXPECT_EQ(again.error().message(), "connection not found: b1");
+  }
   auto rest = Rest(q, *done);
   EXPECT_EQ(Lines(rest), (std::vector<std::string>{"METADATA INBOUND", "TRAILERS INBOUND", "COMPLETE INBOUND"}));
   int64_t seq = 6;
@@ -191,7 +196,13 @@ TEST_F(GrpcSessions, ClientStreamingSessionAnswersOnceTheSendingSideCloses) {
   EXPECT_EQ(Take(q, 2).size(), 2u);
   EXPECT_FALSE(done->Done());
   ASSERT_TRUE(sessions_->CloseSend("j1"));
-  EXPECT_EQ(sessions_->SendMessage("j1", R"({"text":"c"})").error().message(), "request stream is closed");
+  // A send after the close is refused; once the server has answered (which
+  // may already be the case) the session is gone.
+  auto late = sessions_->SendMessage("j1", R"({"text":"c"})");
+  ASSERT_FALSE(late);
+  EXPECT_TRUE(late.error().message() == "request stream is closed" ||
+              late.error().message() == "connection not found: j1")
+      << late.error().message();
   EXPECT_EQ(Lines(Rest(q, *done)), (std::vector<std::string>{R"(MESSAGE INBOUND {"text":"a+b","count":2})",
                                                             "TRAILERS INBOUND", "COMPLETE INBOUND"}));
 }

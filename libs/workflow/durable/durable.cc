@@ -222,6 +222,11 @@ Result<Instance> Orchestrator::CreateInstance(const Context& ctx, std::string_vi
                                               std::string_view input, std::string_view queue,
                                               std::string_view origin) {
   bool restart_unbegun = false;
+  // An instance of an asynchronous workflow of the worker's queue, while
+  // the worker runs with room and no pending instance waits before it, is
+  // claimed in its own creation: written running, and its activity started
+  // here, instead of a second write and a hand-over to the worker.
+  bool direct = false;
   {
     MutexLock lock(mu_);
     auto it = workflows_.find(workflow);
@@ -230,6 +235,9 @@ Result<Instance> Orchestrator::CreateInstance(const Context& ctx, std::string_vi
                         Error(kErrNotRegistered)));
     }
     restart_unbegun = it->second.opts.restart_unbegun;
+    direct = it->second.async && base_ && !backlog_ && (queue.empty() || queue == opts_.queue) &&
+             running_.size() + reserved_ < opts_.max_running;
+    if (direct) ++reserved_;
   }
   std::int64_t execution = 0;
   std::string made_as;  // the id of the execution an earlier creation of the origin made
@@ -244,16 +252,35 @@ Result<Instance> Orchestrator::CreateInstance(const Context& ctx, std::string_vi
         return {};
       }
     }
+    const std::string now = Now();
     ZEVU_ASSIGN_OR_RETURN(
         store::ExecResult w,
         tx.Exec(ctx,
-                "INSERT INTO durable_instances (instance_id, workflow, queue, input, state, created_at, "
-                "restart_unbegun, origin) VALUES (?, ?, ?, ?, 'PENDING', ?, ?, ?)",
-                {id, workflow, queue.empty() ? std::string_view(opts_.queue) : queue, input, Now(), restart_unbegun,
+                "INSERT INTO durable_instances (instance_id, workflow, queue, input, state, created_at, started_at, "
+                "restart_unbegun, origin) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                {id, workflow, queue.empty() ? std::string_view(opts_.queue) : queue, input,
+                 direct ? kRunning : kPending, now, direct ? store::Arg(now) : store::Arg(nullptr), restart_unbegun,
                  origin.empty() ? store::Arg(nullptr) : store::Arg(origin)}));
     execution = w.last_insert_id;
     return {};
   });
+  const bool made = r && made_as.empty();
+  // Claimed in its creation: run here, unless the worker stopped meanwhile.
+  std::optional<std::pair<Context, Registered>> run;
+  {
+    MutexLock lock(mu_);
+    if (direct) --reserved_;
+    if (made && direct && base_) {
+      Context ictx = base_->WithCancel();
+      running_.insert_or_assign(execution, ictx);
+      run.emplace(std::move(ictx), workflows_.find(workflow)->second);
+    } else if (made && !direct) {
+      ++pending_made_;
+      backlog_ = true;
+      wake_ = true;
+    }
+  }
+  if (direct) cv_.notify_all();  // a stop may wait for the reservation
   if (r && !made_as.empty()) return Instance{made_as, execution};
   if (!r) {
     if (IsUniqueViolation(r.error())) {
@@ -261,11 +288,30 @@ Result<Instance> Orchestrator::CreateInstance(const Context& ctx, std::string_vi
     }
     return Fail(Wrap("create workflow instance " + std::string(id), r.error()));
   }
-  {
-    MutexLock lock(mu_);
-    wake_ = true;
+  if (direct && !run) {
+    // The worker stopped between the reservation and the write: pending
+    // again, for the next worker (or the next Open, should this fail too).
+    if (Status back = db_.Write(Context::Background(),
+                                [&](store::Tx& tx) -> Status {
+                                  ZEVU_RETURN_IF_ERROR(tx.Exec(Context::Background(),
+                                                               "UPDATE durable_instances SET state = 'PENDING', "
+                                                               "started_at = NULL WHERE id = ? AND state = 'RUNNING'",
+                                                               {execution}));
+                                  return {};
+                                });
+        !back && opts_.logger) {
+      opts_.logger->Warn("workflow instance made pending again", {log::F("execution", execution), log::Err(back.error())});
+    }
+    {
+      MutexLock lock(mu_);
+      ++pending_made_;
+      backlog_ = true;
+      wake_ = true;
+    }
   }
-  cv_.notify_all();
+  if (!direct || !run) cv_.notify_all();
+  if (run) ExecuteAsync(Claimed{execution, std::string(id), std::string(workflow), std::string(input)},
+                        std::move(run->first), run->second);
   return Instance{std::string(id), execution};
 }
 
@@ -458,23 +504,44 @@ Status Orchestrator::Run(const Context& ctx) {
   // The instances' contexts keep the worker's values but not its
   // cancellation: the worker ends them itself, with kErrWorkerStopped.
   const Context base = ctx.Detached();
+  {
+    MutexLock lock(mu_);
+    base_ = base;
+  }
   // No room at the last look: the end of an instance may make some.
   bool full = false;
+  // Whether to look for pending instances: at the first round, while some
+  // of this process may wait (backlog_), and once the poll interval has
+  // passed (those of another process). An instance's end alone makes no
+  // look: what it frees goes to the next creation.
+  bool look = true;
   while (!ctx.Done()) {
     std::vector<std::thread> finished;
     std::size_t room = 0;
+    std::uint64_t made_before = 0;
     {
       MutexLock lock(mu_);
       ReapLocked(finished);
-      room = opts_.max_running > running_.size() ? opts_.max_running - running_.size() : 0;
+      const std::size_t taken = running_.size() + reserved_;
+      room = opts_.max_running > taken ? opts_.max_running - taken : 0;
       full = room == 0;
       wake_ = false;
+      made_before = pending_made_;
+      if (backlog_) look = true;
     }
     for (std::thread& t : finished) t.join();
-    if (room > 0) {
+    if (room > 0 && look) {
+      look = false;
       Result<std::vector<Claimed>> claimed = Claim(room);
+      if (claimed && claimed->size() < room) {
+        // Every pending instance of the queue is claimed, unless one was
+        // made since the claim began.
+        MutexLock lock(mu_);
+        if (pending_made_ == made_before) backlog_ = false;
+      }
       if (!claimed) {
         if (opts_.logger) opts_.logger->Warn("workflow worker: claim instances", {log::Err(claimed.error())});
+        look = true;
       } else {
         std::vector<std::pair<Claimed, Context>> async;
         std::vector<std::pair<Claimed, Error>> failed;
@@ -501,11 +568,14 @@ Status Orchestrator::Run(const Context& ctx) {
           }
           ExecuteAsync(std::move(c), std::move(ictx), w);
         }
-        if (claimed->size() == room) continue;  // more may be waiting
+        if (claimed->size() == room) {  // more may be waiting
+          look = true;
+          continue;
+        }
       }
     }
     MutexLock lock(mu_);
-    cv_.wait_for(lock.native(), opts_.poll_interval, [&]() REQUIRES(mu_) {
+    const bool woken = cv_.wait_for(lock.native(), opts_.poll_interval, [&]() REQUIRES(mu_) {
       if (wake_ || ctx.Done()) return true;
       if (full && running_.size() < opts_.max_running) return true;
       for (const auto& [slot, t] : pool_) {
@@ -513,8 +583,17 @@ Status Orchestrator::Run(const Context& ctx) {
       }
       return false;
     });
+    if (!woken) look = true;
   }
-  // Stop: every running instance is told, then joined.
+  // Stop: no instance is claimed in its creation any more (those being
+  // written are made pending again), every running instance is told, then
+  // joined.
+  {
+    MutexLock lock(mu_);
+    base_.reset();
+    backlog_ = true;
+    while (reserved_ > 0) cv_.wait(lock.native());
+  }
   StopPool(Error(kErrWorkerStopped));
   MutexLock lock(mu_);
   worker_ = false;

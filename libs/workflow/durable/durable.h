@@ -38,7 +38,11 @@
 // Options::max_running at once; a task idle for a while ends), and returns
 // once its context has ended and every instance it claimed has returned.
 // An instance of an asynchronous workflow (RegisterAsyncWorkflow) takes no
-// task: its activity is started and reports its own end. A task that
+// task: its activity is started and reports its own end. While the worker
+// runs with room and no pending instance of its queue waits, such an
+// instance is claimed in its own creation (written running, its activity
+// started by CreateInstance) rather than in a second write by the worker;
+// otherwise it waits, pending, its turn in creation order. A task that
 // cannot be started fails its one instance (recorded as failed, with the
 // reason); the worker goes on. One worker per store.
 //
@@ -245,8 +249,9 @@ class Orchestrator {
   Status RegisterAsyncWorkflow(std::string name, std::string activity, AsyncActivityFn fn, WorkflowOptions opts = {});
 
   // A pending instance of `workflow` (registered) on `queue` ("" is the
-  // default queue) with `input`. kErrInstanceActive (wrapped, naming the
-  // id) while an active instance holds `id`. With an `origin`, a second
+  // default queue) with `input` (or one claimed at once, see the worker
+  // above). kErrInstanceActive (wrapped, naming the id) while an active
+  // instance holds `id`. With an `origin`, a second
   // creation of the same origin makes nothing and answers the execution
   // made for it first, whatever became of it.
   Result<Instance> CreateInstance(const Context& ctx, std::string_view id, std::string_view workflow,
@@ -350,6 +355,15 @@ std::function<Status(store::Tx& tx)> BeginMark(const Context& ctx);
   bool worker_ GUARDED_BY(mu_) = false;
   bool wake_ GUARDED_BY(mu_) = false;
   std::uint64_t ended_ GUARDED_BY(mu_) = 0;  // count of ended executions, for Wait
+  // While the worker runs: the context its instances are made from, for an
+  // instance claimed in its creation (CreateInstance).
+  std::optional<Context> base_ GUARDED_BY(mu_);
+  // Creations claiming their instance whose write is under way.
+  std::size_t reserved_ GUARDED_BY(mu_) = 0;
+  // Pending instances may wait to be claimed (so a new one waits its turn
+  // behind them), and how many were made pending.
+  bool backlog_ GUARDED_BY(mu_) = true;
+  std::uint64_t pending_made_ GUARDED_BY(mu_) = 0;
 };
 
 }  // namespace zevu::workflow::durable

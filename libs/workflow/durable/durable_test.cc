@@ -4,6 +4,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
+#include <vector>
+#include <condition_variable>
+#include <mutex>
+#include <map>
 #include <filesystem>
 #include <thread>
 
@@ -494,6 +499,98 @@ TEST_F(DurableTest, AStartWhoseActivityHadNotBegunRunsAtTheNextOpen) {
     StopWorker();
     orch_.reset();
   }
+}
+
+// While the worker runs with room and nothing waits before it, an
+// instance of an asynchronous workflow is claimed in its creation: one
+// write from the creation to its activity's start (there were two, the
+// creation and the worker's claim), its row running from that write on.
+// Once the worker is full, new instances wait, pending, and run in the
+// order they were made as places free.
+TEST_F(DurableTest, AnInstanceIsClaimedInItsCreationWhileTheWorkerHasRoom) {
+  Orchestrator::Options opts;
+  opts.max_running = 2;
+  opts.poll_interval = 1h;  // no look of its own in between
+  auto made = Orchestrator::Open(db_, opts);
+  ASSERT_TRUE(made) << made.error().message();
+  orch_ = *made;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> began;
+  std::map<std::string, std::function<void(Result<std::string>)>> held;
+  std::map<std::string, std::int64_t> writes_at_start;
+  ASSERT_TRUE(orch_->RegisterAsyncWorkflow(
+      "W", "A", [&](const Context&, std::string_view input, std::function<void(Result<std::string>)> done) {
+        std::lock_guard lock(mu);
+        began.emplace_back(input);
+        writes_at_start[std::string(input)] = db_.Writes().writes;
+        held[std::string(input)] = std::move(done);
+        cv.notify_all();
+      }));
+  auto begun = [&](const std::string& in) {
+    std::unique_lock lock(mu);
+    return cv.wait_for(lock, 30s, [&] { return held.count(in) > 0; });
+  };
+  auto end = [&](const std::string& in) {
+    std::function<void(Result<std::string>)> done;
+    {
+      std::lock_guard lock(mu);
+      done = std::move(held[in]);
+    }
+    done(in);
+  };
+  StartWorker();
+  // Until the worker has looked at what was pending, a creation waits for
+  // its claim; from then on one write starts it. Tried one at a time
+  // (each ended before the next), up to a bound.
+  std::vector<Instance> all;
+  std::int64_t writes = 0;
+  for (int i = 0; i < 50 && writes != 1; ++i) {
+    const std::string in = "p" + std::to_string(i);
+    const std::int64_t before = db_.Writes().writes;
+    auto h = orch_->CreateInstance(Context::Background(), in, "W", in);
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(begun(in));
+    {
+      std::lock_guard lock(mu);
+      writes = writes_at_start[in] - before;
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM durable_instances WHERE state = 'RUNNING' AND started_at IS NOT NULL "
+                    "AND id = " + std::to_string(h->execution)),
+              1);
+    end(in);
+    EXPECT_EQ(WaitEnd(*h).state, State::kCompleted);
+  }
+  EXPECT_EQ(writes, 1) << "a creation with its claim";
+  {
+    std::lock_guard lock(mu);
+    began.clear();
+  }
+
+  // Full (first and a run): b, c and d wait; each place freed goes to the
+  // next in turn.
+  for (const char* in : {"first", "a"}) {
+    auto h = orch_->CreateInstance(Context::Background(), in, "W", in);
+    ASSERT_TRUE(h);
+    ASSERT_TRUE(begun(in));
+    all.push_back(*h);
+  }
+  for (const char* in : {"b", "c", "d"}) {
+    auto h = orch_->CreateInstance(Context::Background(), in, "W", in);
+    ASSERT_TRUE(h);
+    all.push_back(*h);
+  }
+  EXPECT_EQ(Count("SELECT COUNT(*) FROM durable_instances WHERE state = 'PENDING'"), 3);
+  const char* order[][2] = {{"first", "b"}, {"a", "c"}, {"b", "d"}};
+  for (const auto& [ending, next] : order) {
+    end(ending);
+    ASSERT_TRUE(begun(next)) << next;
+  }
+  end("c");
+  end("d");
+  for (const Instance& h : all) EXPECT_EQ(WaitEnd(h).state, State::kCompleted);
+  std::lock_guard lock(mu);
+  EXPECT_EQ(began, (std::vector<std::string>{"first", "a", "b", "c", "d"}));
 }
 
 // A task that cannot be started fails its one instance, and the worker

@@ -2,6 +2,7 @@
 // saved responses: reads through the query cache, changes with their toast
 // and the re-reads they call for.
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { readAnew } from '../live/stale';
 import {
   addFavorite, addFolderDescription, addRequestRaw, copyRequest, createCollection, createFolder, deleteCollection, deleteFavorite, deleteFolder,
   deleteRequest, deleteResponse, duplicateFolder, exportCollection, getAllResponses, getCollectionsRaw, getFolderContentRaw, getRequestRaw,
@@ -125,7 +126,7 @@ export function useSaveResponse() {
     const list = await qc.fetchQuery({ ...responsesQuery(request.id), staleTime: 0 });
     await saveResponse({ requestId: request.id, savedRequestResponseDto: build(savedResponseName(request.name, list.length, th('response.responseFallback'))) });
     showSuccess(t('toast.responseSaved'));
-    await qc.invalidateQueries({ queryKey: apiClientKeys.responses(request.id) });
+    await readAnew(qc, apiClientKeys.responses(request.id));
     page.toggle(`r:${request.id}`, true);
   };
 }
@@ -152,8 +153,8 @@ export function useSavedResponse(id: number | null) {
 
 /** Re-reads after a change: the collection lists always, and the folders named. */
 export function refreshTree(qc: QueryClient, folders: { collectionId: number; folderId: number | null }[] = []) {
-  void qc.invalidateQueries({ queryKey: apiClientKeys.collections(), exact: false, predicate: (q) => q.queryKey[2] === 'list' });
-  for (const f of folders) if (f.folderId !== null) void qc.invalidateQueries({ queryKey: [...apiClientKeys.folders(f.collectionId), f.folderId] });
+  void readAnew(qc, { queryKey: apiClientKeys.collections(), exact: false, predicate: (q) => q.queryKey[2] === 'list' });
+  for (const f of folders) if (f.folderId !== null) void readAnew(qc, [...apiClientKeys.folders(f.collectionId), f.folderId]);
 }
 
 const trim = (s: string) => s.trim();
@@ -239,7 +240,7 @@ export function treeCalls(qc: QueryClient) {
       await updateRequest({ requestDto: { id: r.id, type: 'REQUEST', name: trim(r.name), protocol: r.protocol } });
       showSuccess(t('toast.requestUpdated'));
       refreshTree(qc, [{ collectionId: r.collectionId, folderId: r.parentId }]);
-      void qc.invalidateQueries({ queryKey: apiClientKeys.request(r.id) });
+      void readAnew(qc, apiClientKeys.request(r.id));
     },
     async copyRequest(id: number, collectionId: number, parentId: number | null) {
       await copyRequest({ requestId: id });
@@ -262,12 +263,12 @@ export function treeCalls(qc: QueryClient) {
     async renameResponse(r: { id: number; name: string; protocol: Protocol; requestId: number }) {
       await updateResponse({ responseId: r.id, savedRequestResponseDto: { id: r.id, type: 'RESPONSE', name: trim(r.name), protocol: r.protocol } });
       showSuccess(t('toast.responseRenamed'));
-      void qc.invalidateQueries({ queryKey: apiClientKeys.responses(r.requestId) });
+      void readAnew(qc, apiClientKeys.responses(r.requestId));
     },
     async deleteResponse(id: number, requestId: number) {
       await deleteResponse({ responseId: id });
       showSuccess(t('toast.responseDeleted'));
-      void qc.invalidateQueries({ queryKey: apiClientKeys.responses(requestId) });
+      void readAnew(qc, apiClientKeys.responses(requestId));
     },
   };
 }

@@ -3,6 +3,7 @@
 // question of a tab and "Добавление в коллекцию". One is open at a time; it
 // takes the focus and gives it back to what opened it.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../live/stale';
 import { getAllUsers } from '../api/gen/operations';
 import type { Model } from '../api/models';
 import { Button, Checkbox, Drawer, Form, Input, Modal, Select, Upload, type UploadFile } from 'antd';
@@ -366,7 +367,7 @@ function AddToCollectionDialog({ spec }: { spec: Extract<DialogSpec, { kind: 'ad
       tabMemory.setForm(tab.id, undefined);
       tabMemory.setLoaded(tab.id, record);
       page.toggle(collectionKey(collection), true);
-      void qc.invalidateQueries({ queryKey: apiClientKeys.all() });
+      void readAnew(qc, apiClientKeys.all());
       selectActive();
       spec.onAdded?.(record, stored);
       dialogs.close();

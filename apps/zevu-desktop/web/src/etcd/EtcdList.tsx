@@ -4,6 +4,7 @@
 // "Изменить" and "Удалить" per row.
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient, type QueryKey } from '@tanstack/react-query';
+import { readAnew } from '../live/stale';
 import { Button, Checkbox, Input, Table, type TableProps } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { useState, type ReactNode } from 'react';
@@ -60,7 +61,7 @@ export function EtcdList<T, Q extends ListQuery>(p: EtcdListProps<T, Q>) {
   const [drawer, setDrawer] = useState<{ editing: T | null } | null>(null);
   const query = p.query({ page: list.page, perPage: list.perPage, search: list.searched });
   const q = useQuery({ queryKey: p.queryKey(query), queryFn: () => p.read(query), refetchOnMount: 'always', placeholderData: (prev) => prev });
-  const refresh = () => void qc.invalidateQueries({ queryKey: p.listKey });
+  const refresh = () => void readAnew(qc, p.listKey);
   const rows = q.error ? [] : (q.data?.items ?? []);
   const pageNames = rows.map(p.name);
   // Selected names stay selected across pages, in the order they were chosen.

@@ -1,6 +1,7 @@
 // Pieces the Redis pages share: a read's loading and error states, a
 // figure list, and the common refresh of the key reads.
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../live/stale';
 import { Descriptions, Empty, Spin } from 'antd';
 import type { ReactNode } from 'react';
 import { LoadFailed } from '../shared/LoadFailed';
@@ -38,5 +39,5 @@ export function Figures({ items, label }: { items: { key: string; label: ReactNo
 /** Marks the broker's key reads stale (pages, children, values). */
 export function useRefreshKeys(broker: string) {
   const qc = useQueryClient();
-  return () => void qc.invalidateQueries({ queryKey: redisKeys.keys(broker) });
+  return () => void readAnew(qc, redisKeys.keys(broker));
 }

@@ -1,6 +1,6 @@
 // Theme and language: what the backend stored for the user decides at start;
 // the local "theme" value covers the time before its answer.
-import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { hashKey, useMutation, useQuery, useQueryClient, type Mutation } from '@tanstack/react-query';
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from 'react';
 import { getLang, getTheme, updateSettings } from '../api/gen/operations';
 import { i18n, langFromSetting, type Lang } from '../i18n';
@@ -48,6 +48,15 @@ export function usePrefs(): Prefs {
   if (!p) throw new Error('usePrefs outside PrefsProvider');
   return p;
 }
+
+/**
+ * Whether a mutation is a store of the settings read under `key` (useIsMutating's predicate): it
+ * is under way until the read after it is in, so what it stores is not read yet before that.
+ */
+export const storesSettingsOf = (key: readonly unknown[]) => (m: Mutation<unknown, Error, unknown, unknown>): boolean => {
+  const v = m.state.variables as { key?: unknown } | null | undefined;
+  return Array.isArray(v?.key) && hashKey(v.key) === hashKey(key);
+};
 
 export function useUpdateSettings() {
   const qc = useQueryClient();

@@ -170,6 +170,47 @@ async function main() {
       assert(['Количество сообщений', 'Тип маршрутизации', 'Приостановлена'].every((t) => titles.includes(t)), `column titles on hover: ${JSON.stringify(titles)}`);
     });
 
+    // The list's read still under way when the form's change is made (a busy machine): its answer, from
+    // before the change, is not the list the page shows after it. The first read is answered by the backend
+    // at once, but handed to the page only once the change has been made.
+    await run('an address or a queue made while the list\'s read is still under way shows in the list', async () => {
+      for (const c of [
+        { list: '/all-addresses', read: /\/core\/artemis\/addresses\/a1(\?|$)/, add: 'Добавить адрес', form: 'artemis-create-address', made: 'Успешно создан адрес', table: '.zevu-artemis-address-table' },
+        { list: '/all-addresses/held/all-queues', read: /\/core\/artemis\/queues\/a1\/held(\?|$)/, add: 'Добавить очередь', form: 'artemis-create-queue', made: 'Успешно создана очередь', table: '.zevu-artemis-queue-table' },
+      ]) {
+        let answered;
+        const fetched = new Promise((r) => (answered = r));
+        let release;
+        const made = new Promise((r) => (release = r));
+        let held = false;
+        const hold = async (route) => {
+          if (held || route.request().method() !== 'GET') return route.fallback();
+          held = true;
+          const answer = await route.fetch();
+          answered();
+          await made;
+          await route.fulfill({ response: answer });
+        };
+        const pattern = (u) => c.read.test(new URL(u).pathname + new URL(u).search);
+        await page.route(pattern, hold);
+        try {
+          await page.goto(`${base(origin)}${c.list}`);
+          await fetched;
+          await page.getByRole('button', { name: c.add }).click();
+          const form = page.locator(`[data-screen="${c.form}"]`);
+          await form.getByLabel('Имя', { exact: true }).fill('held');
+          await choose(page, form, 'Тип', 'ANYCAST');
+          await form.getByRole('button', { name: 'Применить' }).click();
+          await toast(page, c.made);
+          release();
+          await page.locator(`${c.table} tr`, { has: page.locator('a', { hasText: /^held$/ }) }).waitFor({ timeout: LIMIT });
+        } finally {
+          release();
+          await page.unroute(pattern, hold);
+        }
+      }
+    });
+
     await run('"Сообщения" starts with "Устойчивое" on: only durable messages until it is cleared', async () => {
       await page.goto(`${base(origin)}/all-addresses/orders/all-queues/orders/messages`);
       await page.waitForURL(/durable=true/, { timeout: LIMIT });

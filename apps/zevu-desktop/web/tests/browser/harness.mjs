@@ -305,8 +305,9 @@ function serveFile(req, res) {
  * Serves the pages; "/core/" and "/health" go to the backend on
  * `backendPort`, or, without one, to a stand-in that answers 500 as
  * unimplemented operations do (and "/core/streams" to `stomp`, when given).
- * Each API request is noted in `seen` as "METHOD /path?query", and its body
- * in `bodies` under the same text.
+ * Each API request is noted in `seen` as "METHOD /path?query" once it is all
+ * in, and its body in `bodies` under the same text (a later request of the
+ * same text replaces it).
  *
  * "/__ai/proxy/<scheme>/<host><path>" (the assistant's requests outside the
  * shell) goes to `options.aiUpstream` ({host, port}) whatever host it names,
@@ -319,8 +320,8 @@ export function startPageServer(backendPort, seen, stomp, bodies = new Map(), op
     const isApi = req.url.startsWith('/core/') || req.url === '/health';
     if (!isApi) return serveFile(req, res);
     const key = `${req.method} ${req.url}`;
-    seen.push(key);
     if (!backendPort) {
+      seen.push(key);
       res.writeHead(500, { 'Content-Type': 'application/json' });
       res.end(JSON.stringify({ error: 'operation not implemented' }));
       return;
@@ -329,7 +330,10 @@ export function startPageServer(backendPort, seen, stomp, bodies = new Map(), op
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
       const body = Buffer.concat(chunks);
+      // Noted with its body: a request whose headers are in but not yet its
+      // body would have the body of the one before it under its text.
       if (body.length) bodies.set(key, body.toString());
+      seen.push(key);
       const up = http.request(
         { host: '127.0.0.1', port: backendPort, method: req.method, path: req.url, headers: { ...req.headers, host: `127.0.0.1:${backendPort}` } },
         (ur) => {

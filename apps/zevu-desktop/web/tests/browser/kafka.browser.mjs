@@ -166,6 +166,29 @@ async function main() {
   }, LIMIT);
 
   try {
+    // The checks below read a request's body by its text once `seen` has it (the stored settings after a drag).
+    await run('the page server notes a request once its body is in, so that its text gives its own body, not the one before', async () => {
+      const noted = [];
+      const log = new (class extends Array {
+        push(key) {
+          noted.push(log.bodies.get(key));
+          return super.push(key);
+        }
+      })();
+      log.bodies = new Map();
+      const own = await startPageServer(backend.port, log, null, log.bodies);
+      try {
+        const at = own.address().port;
+        for (const body of ['{"first":1}', '{"second":2}']) {
+          const r = await fetch(`http://127.0.0.1:${at}/core/page-server-check`, { method: 'PUT', headers: { 'Content-Type': 'application/json' }, body });
+          await r.arrayBuffer();
+        }
+        assert(JSON.stringify(noted) === JSON.stringify(['{"first":1}', '{"second":2}']), `bodies when noted: ${JSON.stringify(noted)}`);
+      } finally {
+        own.close();
+      }
+    });
+
     await run('the cluster summary shows the statistics, reads them again every 5 s, and lists the node', async () => {
       const from = seen.length;
       await page.goto(`${base(origin)}/brokers`);
@@ -705,6 +728,8 @@ async function main() {
       const dragged = await stored(from);
       const newKey = Number(dragged.find((c) => c.name === 'key').width);
       assert(Math.abs(newKey - (keyWidth + 120)) <= 2, `dragged key ${keyWidth} → ${newKey}`);
+      // Stored over the reset, whenever its store was answered: the other columns keep its widths.
+      assert(dragged.filter((c) => c.name !== 'key').every((c) => Number(c.width) === Number(reset.find((r) => r.name === c.name).width)), `the drag's store after the reset ${JSON.stringify(reset)}: ${JSON.stringify(dragged)}`);
       assert(calls(seen, from, /^PUT \/core\/user\/settings$/).length === 1, `the drag stored ${calls(seen, from, /^PUT \/core\/user\/settings$/).length} times`);
       // Preview fields on the value column.
       await table.locator('[data-column="value"][role="columnheader"]').getByRole('button', { name: 'Предпросмотр' }).click();

@@ -2,6 +2,8 @@
 // broker's own tools (run from its jars, as the peer harness names them),
 // so that each value a page shows is checked against the server itself.
 import { spawn, spawnSync } from 'node:child_process';
+import { existsSync, mkdirSync, readFileSync, realpathSync, renameSync, rmSync } from 'node:fs';
+import { delimiter, dirname, join } from 'node:path';
 
 export const KCAT = process.env.ZEVU_KCAT || '/usr/bin/kcat';
 
@@ -30,12 +32,87 @@ export function commandAsync(argv) {
   });
 }
 
+// The running JDK's build ("17.0.15+6-Debian-1deb12u1", from the release
+// file beside its bin/), in letters a file name can hold; '' when unknown.
+let jdkBuild;
+function jdk() {
+  if (jdkBuild !== undefined) return jdkBuild;
+  jdkBuild = '';
+  for (const dir of (process.env.PATH || '').split(delimiter)) {
+    if (!dir || !existsSync(join(dir, 'java'))) continue;
+    try {
+      const release = readFileSync(join(dirname(dirname(realpathSync(join(dir, 'java')))), 'release'), 'utf8');
+      const m = /^JAVA_RUNTIME_VERSION="?([^"\n]*)"?$/m.exec(release);
+      if (m) jdkBuild = m[1].replace(/[^A-Za-z0-9.+-]/g, '_');
+    } catch {
+      // no release file: no archive
+    }
+    break;
+  }
+  return jdkBuild;
+}
+
+/**
+ * The class-data archive of the tools of the release whose jars are in `lib`,
+ * as the peer harness keeps it (tests/peers, ClassArchive): beside lib/, one
+ * per JDK build. A tool maps it; the first tool of a release without one
+ * writes it at its exit under a name of its own, kept once the tool
+ * succeeded. {args: JVM flags, keep(succeeded)}.
+ */
+function classArchive(lib) {
+  const args = ['-Xlog:cds=off', '-Xlog:cds+dynamic=off'];
+  const build = jdk();
+  if (!build) return { args, keep() {} };
+  const dir = join(dirname(lib), 'cds');
+  const path = join(dir, `jdk-${build}.jsa`);
+  if (existsSync(path)) return { args: [...args, `-XX:SharedArchiveFile=${path}`], keep() {} };
+  try {
+    mkdirSync(dir, { recursive: true });
+  } catch {
+    return { args, keep() {} };
+  }
+  const written = `${path}.${process.pid}-${Math.random().toString(36).slice(2, 10)}.tmp`;
+  return {
+    args: [...args, `-XX:ArchiveClassesAtExit=${written}`],
+    keep(succeeded) {
+      try {
+        // Whole or not at all: another program sees the archive once it is complete.
+        if (succeeded && existsSync(written)) renameSync(written, path);
+      } catch {
+        // another tool's archive is there: this one is not needed
+      }
+      rmSync(written, { force: true });
+    },
+  };
+}
+
 /** The broker's helpers for the peer record `peer` ({bootstrap, lib, log4j}). */
 export function brokerTools(peer) {
   const kcat = (args, input) => command([KCAT, '-b', peer.bootstrap, ...args], input);
-  const java = (main, args) => ['java', '-Xmx256m', '-XX:+UseSerialGC', '-XX:TieredStopAtLevel=1', `-Dlog4j2.configurationFile=${peer.log4j}`, '-cp', `${peer.lib}/*`, main, '--bootstrap-server', peer.bootstrap, ...args];
+  const java = (cds, main, args) => ['java', '-Xmx256m', '-XX:+UseSerialGC', '-XX:TieredStopAtLevel=1', ...cds.args, `-Dlog4j2.configurationFile=${peer.log4j}`, '-cp', `${peer.lib}/*`, main, '--bootstrap-server', peer.bootstrap, ...args];
   // The group tool gives up after 5 s of its own by default: far too little for a JVM on a busy machine.
-  const tool = (main, args) => command(java(main, main === GROUPS ? [...args, '--timeout', '120000'] : args));
+  const tool = (main, args) => {
+    const cds = classArchive(peer.lib);
+    let succeeded = false;
+    try {
+      const out = command(java(cds, main, main === GROUPS ? [...args, '--timeout', '120000'] : args));
+      succeeded = true;
+      return out;
+    } finally {
+      cds.keep(succeeded);
+    }
+  };
+  const toolAsync = async (main, args) => {
+    const cds = classArchive(peer.lib);
+    let succeeded = false;
+    try {
+      const out = await commandAsync(java(cds, main, args));
+      succeeded = true;
+      return out;
+    } finally {
+      cds.keep(succeeded);
+    }
+  };
   const createArgs = (name, partitions, configs) => ['--create', '--topic', name, '--partitions', String(partitions), '--replication-factor', '1', ...configs.flatMap((c) => ['--config', c])];
   const GROUPS = 'org.apache.kafka.tools.consumer.group.ConsumerGroupCommand';
   return {
@@ -71,7 +148,7 @@ export function brokerTools(peer) {
     },
     /** Topics [name, partitions, configs] made side by side. */
     createTopics(list) {
-      return Promise.all(list.map(([name, partitions, configs = []]) => commandAsync(java('org.apache.kafka.tools.TopicCommand', createArgs(name, partitions, configs)))));
+      return Promise.all(list.map(([name, partitions, configs = []]) => toolAsync('org.apache.kafka.tools.TopicCommand', createArgs(name, partitions, configs))));
     },
     /** Every setting of the topic (or of the broker `broker: id`) as kafka-configs describes it: name → value. */
     configs(topic, { broker } = {}) {

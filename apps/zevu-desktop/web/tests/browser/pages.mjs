@@ -21,9 +21,10 @@ const checkout = resolve(web, '../../..');
 
 /**
  * What the built pages are made of: the interface's sources (its unit tests
- * are not), the pages, the build's settings and the locked packages.
+ * are not), the pages, the build's settings (the interface's too: the build
+ * gives the pages the interface's workers) and the locked packages.
  */
-const SOURCES = ['src', 'tests/pages', 'public', 'vite.pages.config.ts', 'package.json', 'package-lock.json', 'tsconfig.json'];
+const SOURCES = ['src', 'tests/pages', 'public', 'vite.pages.config.ts', 'vite.config.ts', 'package.json', 'package-lock.json', 'tsconfig.json'];
 
 function digest() {
   const h = createHash('sha256');

@@ -2,6 +2,7 @@
 // stars, and per row purge, pause/resume and delete; "Добавить адрес".
 import { PlusOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Table } from 'antd';
 import { useState } from 'react';
 import { Link, useNavigate } from 'react-router';
@@ -43,7 +44,7 @@ function DeleteAddressDialog({ broker, address, onClose }: { broker: string; add
       remove={async (name, ticked) => {
         await deleteAddress({ brokerName: broker, addressName: name, forceDelete: ticked });
         showSuccess(t('addresses.deleted'));
-        void qc.invalidateQueries({ queryKey: artemisKeys.addresses(broker) });
+        void readAnew(qc, artemisKeys.addresses(broker));
       }}
       onClose={onClose}
     />
@@ -70,7 +71,7 @@ function Addresses() {
     try {
       await fn();
       showSuccess(done);
-      void qc.invalidateQueries({ queryKey: artemisKeys.addresses(broker) });
+      void readAnew(qc, artemisKeys.addresses(broker));
     } catch (e) {
       fail(e);
     }

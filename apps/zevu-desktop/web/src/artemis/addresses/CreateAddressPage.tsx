@@ -5,6 +5,7 @@ import { Button, Form, Input, Select, Space } from 'antd';
 import { useState } from 'react';
 import { useNavigate } from 'react-router';
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { createAddresses } from '../../api/gen/operations';
 import { showSuccess } from '../../shared/toast';
 import { useFailure } from '../../shared/useFailure';
@@ -35,7 +36,7 @@ function CreateAddress() {
     await run(async () => {
       await createAddresses({ brokerName: broker, addressName: name.trim(), body: routingTypesOf(type) });
       showSuccess(t('addresses.created'));
-      void qc.invalidateQueries({ queryKey: artemisKeys.addresses(broker) });
+      void readAnew(qc, artemisKeys.addresses(broker));
       back();
     });
   };

@@ -2,6 +2,7 @@
 // each row with "Закрыть потребителя".
 import { CloseCircleOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Table, Tooltip } from 'antd';
 import { Link } from 'react-router';
 import { closeConsumer, getBrokerAddressQueueConsumers, getBrokerConsumers } from '../../api/gen/operations';
@@ -40,7 +41,7 @@ function ConsumerList({ queue }: { queue?: { address: string; name: string } }) 
         try {
           await closeConsumer({ brokerName: broker, sessionId: c.sessionId ?? '', consumerId: String(c.id ?? '') });
           showSuccess(t('consumers.closed'));
-          void qc.invalidateQueries({ queryKey: key });
+          void readAnew(qc, key);
         } catch (e) {
           fail(e);
         }

@@ -3,6 +3,7 @@
 // options, each with its tooltip; success goes back to the queue list.
 import { QuestionCircleOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Checkbox, Divider, Form, Input, Select, Space, Tooltip } from 'antd';
 import { useEffect, useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
@@ -48,7 +49,7 @@ function CreateQueue() {
     await run(async () => {
       await createQueue(createQueueQuery(broker, address, form));
       showSuccess(t('create.created'));
-      void qc.invalidateQueries({ queryKey: artemisKeys.address(broker, address) });
+      void readAnew(qc, artemisKeys.address(broker, address));
       back();
     });
   };

@@ -2,6 +2,7 @@
 // disable, pause or resume, and delete (a queue holding messages only once
 // its check box, which starts cleared, is ticked).
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { deleteQueue, disableQueue, enableQueue, pauseQueue, resumeQueue } from '../../api/gen/operations';
 import { showSuccess } from '../../shared/toast';
 import { useFailure } from '../../shared/useFailure';
@@ -24,7 +25,7 @@ export function useQueueChange(broker: string, address: string) {
       else if (change === 'pause') await pauseQueue(p);
       else await resumeQueue(p);
       showSuccess(t(change === 'enable' ? 'queues.enabledDone' : change === 'disable' ? 'queues.disabled' : change === 'pause' ? 'queues.pausedDone' : 'queues.resumed'));
-      void qc.invalidateQueries({ queryKey: artemisKeys.address(broker, address) });
+      void readAnew(qc, artemisKeys.address(broker, address));
     } catch (e) {
       fail(e);
     }
@@ -46,8 +47,8 @@ export function DeleteQueueDialog({
         await deleteQueue({ brokerName: broker, addressName: address, queueName: name });
         showSuccess(t('queues.deleted'));
         qc.removeQueries({ queryKey: artemisKeys.queue(broker, address, name) });
-        void qc.invalidateQueries({ queryKey: artemisKeys.address(broker, address) });
-        void qc.invalidateQueries({ queryKey: artemisKeys.addresses(broker) });
+        void readAnew(qc, artemisKeys.address(broker, address));
+        void readAnew(qc, artemisKeys.addresses(broker));
       }}
       onClose={onClose}
       onDeleted={onDeleted}

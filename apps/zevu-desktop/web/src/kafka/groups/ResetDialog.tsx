@@ -1,6 +1,7 @@
 // The offset reset dialog of a consumer group: topic, reset type, the
 // topic's partitions, and the date or the offsets the type needs.
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Form, Input, Modal, Select } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
 import { getConsumerGroup, resetConsumerGroupOffsets } from '../../api/gen/operations';
@@ -49,9 +50,9 @@ export function ResetDialog({ cluster, group, onClose }: { cluster: string; grou
       await resetConsumerGroupOffsets({ brokerName: cluster, id: group, kafkaConsumerGroupOffsetsReset: resetBody(form) });
       // The group's page, the group lists and the topic's groups show the
       // new offsets and lag at once, not after a reload.
-      void qc.invalidateQueries({ queryKey: kafkaKeys.group(cluster, group) });
-      void qc.invalidateQueries({ queryKey: kafkaKeys.groups(cluster) });
-      void qc.invalidateQueries({ queryKey: kafkaKeys.topicPart(cluster, form.topic, 'groups') });
+      void readAnew(qc, kafkaKeys.group(cluster, group));
+      void readAnew(qc, kafkaKeys.groups(cluster));
+      void readAnew(qc, kafkaKeys.topicPart(cluster, form.topic, 'groups'));
       showSuccess(t('reset.done', { consumerGroupID: group }));
       onClose();
     } catch (e) {

@@ -1,5 +1,6 @@
 // "Удалить группу потребителей": asks, deletes, and forgets the group.
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { deleteConsumerGroup } from '../../api/gen/operations';
 import { confirmDialog } from '../../shared/confirm';
 import { showSuccess } from '../../shared/toast';
@@ -20,7 +21,7 @@ export function useDeleteGroup(cluster: string, onDeleted?: () => void) {
           await deleteConsumerGroup({ brokerName: cluster, id });
           showSuccess(t('groups.deleted', { consumerGroupID: id }));
           qc.removeQueries({ queryKey: kafkaKeys.group(cluster, id) });
-          void qc.invalidateQueries({ queryKey: kafkaKeys.groups(cluster) });
+          void readAnew(qc, kafkaKeys.groups(cluster));
           onDeleted?.();
         } catch (e) {
           fail(e);

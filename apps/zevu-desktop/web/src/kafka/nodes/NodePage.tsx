@@ -2,6 +2,7 @@
 // tabs "Директория логов" (default), "Конфигурация" and "Метрики".
 import { EditOutlined } from '@ant-design/icons';
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Input, Space, Table, Tabs, Tooltip } from 'antd';
 import { useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
@@ -58,7 +59,7 @@ function ConfigValue({ cluster, id, entry, editable }: { cluster: string; id: nu
     onSuccess: () => {
       showSuccess(t('node.saved', { name: entry.name }));
       setDraft(null);
-      void qc.invalidateQueries({ queryKey: kafkaKeys.node(cluster, id, 'configs') });
+      void readAnew(qc, kafkaKeys.node(cluster, id, 'configs'));
     },
     onError: fail,
   });

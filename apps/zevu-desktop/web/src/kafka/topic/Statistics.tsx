@@ -1,6 +1,7 @@
 // A topic's statistics: start an analysis, follow it (read every second
 // while it runs) and show its result, in total and per partition.
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Empty, Progress, Table } from 'antd';
 import { useEffect, useState } from 'react';
 import { analyzeTopic, cancelTopicAnalysis } from '../../api/gen/operations';
@@ -97,7 +98,7 @@ export function Statistics({ cluster, topic }: { cluster: string; topic: string 
     try {
       await call();
       showSuccess(done);
-      await qc.invalidateQueries({ queryKey: kafkaKeys.topicPart(cluster, topic, 'analysis') });
+      await readAnew(qc, kafkaKeys.topicPart(cluster, topic, 'analysis'));
     } catch (e) {
       fail(e);
     } finally {

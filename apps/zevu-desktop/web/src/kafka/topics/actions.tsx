@@ -2,6 +2,7 @@
 // messages, deleting it (with the dialog that asks twice for a topic that
 // holds messages) and recreating it.
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { deleteTopic, deleteTopicMessages, recreateTopic } from '../../api/gen/operations';
 import { confirmDialog } from '../../shared/confirm';
 import { showSuccess } from '../../shared/toast';
@@ -15,8 +16,8 @@ import { kafkaTexts } from '../texts';
 export function useRefreshTopics(cluster: string) {
   const qc = useQueryClient();
   return (topic?: string) => {
-    void qc.invalidateQueries({ queryKey: kafkaKeys.topics(cluster) });
-    if (topic) void qc.invalidateQueries({ queryKey: kafkaKeys.topic(cluster, topic) });
+    void readAnew(qc, kafkaKeys.topics(cluster));
+    if (topic) void readAnew(qc, kafkaKeys.topic(cluster, topic));
   };
 }
 

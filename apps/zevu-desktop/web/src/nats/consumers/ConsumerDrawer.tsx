@@ -3,6 +3,7 @@
 // the consumer keys of the parameter editor, started from the consumer's
 // current settings. "Добавить" and "Обновить" both send the whole consumer.
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Drawer, Form, Input, Space } from 'antd';
 import { useEffect, useMemo, useState } from 'react';
 import { createNatsConsumer } from '../../api/gen/operations';
@@ -50,8 +51,8 @@ export function ConsumerDrawer({
     await run(async () => {
       await createNatsConsumer({ brokerName: broker, natsConsumerCreateDto: consumerBody(form, consumer?.config) });
       showSuccess(editing ? t('consumerForm.updated') : t('consumerForm.created'));
-      void qc.invalidateQueries({ queryKey: natsKeys.consumers(broker) });
-      void qc.invalidateQueries({ queryKey: natsKeys.stream(broker, form.stream.trim()) });
+      void readAnew(qc, natsKeys.consumers(broker));
+      void readAnew(qc, natsKeys.stream(broker, form.stream.trim()));
       onClose();
     });
   };

@@ -3,6 +3,7 @@
 // "Тип", "Дата", "Создан", with "Добавить потребителя").
 import { DeleteOutlined, EditOutlined, PlusOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Select, Space, Table } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import { useState } from 'react';
@@ -44,8 +45,8 @@ function useConsumerActions(broker: string) {
         try {
           await deleteNatsConsumer({ brokerName: broker, streamName: c.streamName ?? '', consumerName: c.name ?? '' });
           showSuccess(t('consumers.deleted'));
-          void qc.invalidateQueries({ queryKey: natsKeys.consumers(broker) });
-          void qc.invalidateQueries({ queryKey: natsKeys.stream(broker, c.streamName ?? '') });
+          void readAnew(qc, natsKeys.consumers(broker));
+          void readAnew(qc, natsKeys.stream(broker, c.streamName ?? ''));
         } catch (e) {
           fail(e);
         }

@@ -3,6 +3,7 @@
 // its check box is ticked, which also lets the backend delete a stream that
 // still has consumers).
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Alert, Form, Modal, Select } from 'antd';
 import { useEffect, useState } from 'react';
 import { deleteNatsStream, purgeNatsStream } from '../../api/gen/operations';
@@ -19,9 +20,9 @@ import { natsTexts } from '../texts';
 export function useRefreshStreams(broker: string) {
   const qc = useQueryClient();
   return (stream?: string) => {
-    void qc.invalidateQueries({ queryKey: natsKeys.streams(broker) });
-    void qc.invalidateQueries({ queryKey: natsKeys.consumers(broker) });
-    if (stream) void qc.invalidateQueries({ queryKey: natsKeys.stream(broker, stream) });
+    void readAnew(qc, natsKeys.streams(broker));
+    void readAnew(qc, natsKeys.consumers(broker));
+    if (stream) void readAnew(qc, natsKeys.stream(broker, stream));
   };
 }
 

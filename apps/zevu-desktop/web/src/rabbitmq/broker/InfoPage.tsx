@@ -3,6 +3,7 @@
 // search box and server-side pages.
 import { CloseCircleOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Descriptions, Table, Tabs, Tooltip } from 'antd';
 import type { ColumnsType } from 'antd/es/table';
 import type { ReactNode } from 'react';
@@ -62,7 +63,7 @@ function Connections() {
         try {
           await closeRabbitConnection({ brokerName: name, connectionName: c.name ?? '' });
           showSuccess(t('connections.closed'));
-          void qc.invalidateQueries({ queryKey: rabbitmqKeys.connections(name) });
+          void readAnew(qc, rabbitmqKeys.connections(name));
         } catch (e) {
           fail(e);
         }

@@ -2,6 +2,7 @@
 // row (never for the default exchange), and "Создать точку обмена".
 import { DeleteOutlined, PlusOutlined, SendOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Checkbox, Drawer, Form, Input, Select, Space, Table, Tooltip } from 'antd';
 import { useEffect, useState } from 'react';
 import { Link } from 'react-router';
@@ -48,7 +49,7 @@ export function useDeleteExchange(broker: string, then?: () => void) {
         try {
           await deleteRabbitExchange({ brokerName: broker, exchangeName: name });
           showSuccess(t('exchanges.deleted'));
-          void qc.invalidateQueries({ queryKey: rabbitmqKeys.exchanges(broker) });
+          void readAnew(qc, rabbitmqKeys.exchanges(broker));
           then?.();
         } catch (e) {
           fail(e);
@@ -76,7 +77,7 @@ function CreateExchangeDrawer({ broker, open, onClose }: { broker: string; open:
     await run(async () => {
       await createRabbitExchange({ brokerName: broker, exchangeName: name.trim(), exchangeType: type, ...flags });
       showSuccess(t('exchanges.created'));
-      void qc.invalidateQueries({ queryKey: rabbitmqKeys.exchanges(broker) });
+      void readAnew(qc, rabbitmqKeys.exchanges(broker));
       onClose();
     });
   };

@@ -3,6 +3,7 @@
 // for an exchange's page, to a queue or to another exchange).
 import { DeleteOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Form, Input, Select, Table, Tooltip } from 'antd';
 import { useState } from 'react';
 import { Link } from 'react-router';
@@ -107,7 +108,7 @@ export function QueueBindings({ broker, queue }: { broker: string; queue: string
   const [routingKey, setRoutingKey] = useState('');
   const { busy, run } = useSubmit(fail);
   const q = useQuery({ queryKey: rabbitmqKeys.queuePart(broker, queue, 'bindings'), queryFn: () => getAllRabbitQueueBindings({ brokerName: broker, queueName: queue }) });
-  const changed = () => void qc.invalidateQueries({ queryKey: rabbitmqKeys.queuePart(broker, queue, 'bindings') });
+  const changed = () => void readAnew(qc, rabbitmqKeys.queuePart(broker, queue, 'bindings'));
   const bind = async () => {
     if (!exchange) return;
     await run(async () => {
@@ -156,7 +157,7 @@ export function ExchangeBindings({ broker, exchange }: { broker: string; exchang
   const exchanges = useExchangeNames(broker);
   const queues = useQueueNames(broker, kind === 'queue');
   const q = useQuery({ queryKey: rabbitmqKeys.exchangePart(broker, exchange, 'bindings'), queryFn: () => getRabbitExchangeAllBindings({ brokerName: broker, exchangeName: exchange }) });
-  const changed = () => void qc.invalidateQueries({ queryKey: rabbitmqKeys.exchangePart(broker, exchange, 'bindings') });
+  const changed = () => void readAnew(qc, rabbitmqKeys.exchangePart(broker, exchange, 'bindings'));
   const bind = async () => {
     if (!source || !destination) return;
     await run(async () => {

@@ -2,6 +2,7 @@
 // deleting it (a queue that holds messages is deleted only once its check
 // box is ticked; the box starts cleared, so the second question guards).
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { clearRabbitQueue, deleteRabbitQueue } from '../../api/gen/operations';
 import { confirmDialog } from '../../shared/confirm';
 import { showSuccess } from '../../shared/toast';
@@ -14,8 +15,8 @@ import { rabbitmqTexts } from '../texts';
 export function useRefreshQueues(broker: string) {
   const qc = useQueryClient();
   return (queue?: string) => {
-    void qc.invalidateQueries({ queryKey: rabbitmqKeys.queues(broker) });
-    if (queue) void qc.invalidateQueries({ queryKey: rabbitmqKeys.queue(broker, queue) });
+    void readAnew(qc, rabbitmqKeys.queues(broker));
+    if (queue) void readAnew(qc, rabbitmqKeys.queue(broker, queue));
   };
 }
 

@@ -2,6 +2,7 @@
 // сообщение", and the tabs "Сообщения", "Потребители" and "Шаблоны".
 import { DeleteOutlined, DownloadOutlined, PlusOutlined, SendOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, DatePicker, Input, Select, Table, Tabs } from 'antd';
 import { useRef, useState } from 'react';
 import { useNavigate, useParams, useSearchParams } from 'react-router';
@@ -223,7 +224,7 @@ function Consumers({ broker, stream, group }: { broker: string; stream: string; 
     queryFn: () => getRedisConsumers({ brokerName: broker, streamName: stream, groupName: group, page, perPage: PER_PAGE }),
     refetchOnMount: 'always',
   });
-  const refresh = () => void qc.invalidateQueries({ queryKey: redisKeys.all(broker) });
+  const refresh = () => void readAnew(qc, redisKeys.all(broker));
   return (
     <div data-screen="redis-group-consumers">
       <div className="zevu-redis-toolbar">

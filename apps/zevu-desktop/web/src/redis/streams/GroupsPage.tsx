@@ -1,6 +1,7 @@
 // The groups of a stream ("all-streams/:streamName/all-groups").
 import { DeleteOutlined, PlusOutlined, SendOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Input, Table, Tooltip } from 'antd';
 import { useState } from 'react';
 import { Link, useParams } from 'react-router';
@@ -37,7 +38,7 @@ function Groups({ broker, stream }: { broker: string; stream: string }) {
     refetchOnMount: 'always',
     placeholderData: (p) => p,
   });
-  const refresh = () => void qc.invalidateQueries({ queryKey: redisKeys.all(broker) });
+  const refresh = () => void readAnew(qc, redisKeys.all(broker));
   return (
     <div data-screen="redis-groups">
       <p><Link to={redisPaths.streams(broker)}>{t('groups.back')}</Link></p>

@@ -2,6 +2,7 @@
 // stars, creation and deletion.
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Input, Pagination, Table, Tooltip } from 'antd';
 import { useState } from 'react';
 import { Link, useSearchParams } from 'react-router';
@@ -53,7 +54,7 @@ function Streams({ broker }: { broker: string }) {
     refetchOnMount: 'always',
     placeholderData: (p) => p,
   });
-  const refresh = () => void qc.invalidateQueries({ queryKey: redisKeys.all(broker) });
+  const refresh = () => void readAnew(qc, redisKeys.all(broker));
   return (
     <div data-screen="redis-streams">
       <div className="zevu-redis-toolbar">

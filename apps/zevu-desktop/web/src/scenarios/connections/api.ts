@@ -1,6 +1,7 @@
 // The database connections' reads and writes, and the paged list other
 // screens load page by page (the SQL step's choice).
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { createDbCredentials, deleteDbCredentials, getAllDbCredentials, getDbCredentials, updateDbCredentials } from '../../api/gen/operations';
 import type { Model } from '../../api/models';
 import { scenariosKeys } from '../keys';
@@ -41,7 +42,7 @@ export function connectionBody(f: ConnectionForm): ConnectionBody {
 
 export function useConnectionCalls() {
   const qc = useQueryClient();
-  const reread = () => qc.invalidateQueries({ queryKey: connectionsKeys.all() });
+  const reread = () => readAnew(qc, connectionsKeys.all());
   return {
     add: async (f: ConnectionForm) => {
       const r = await createDbCredentials({ connectionCredentialsDto: connectionBody(f) });

@@ -3,6 +3,7 @@
 // actual or deleted after a question; a row opens that version in the editor.
 import { MoreOutlined } from '@ant-design/icons';
 import { keepPreviousData, useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Dropdown, Empty, Table, type MenuProps, type TableProps } from 'antd';
 import { useNavigate, useParams } from 'react-router';
 import { changeVersion, deleteVersion, getScenarioVersions } from '../../api/gen/operations';
@@ -36,7 +37,7 @@ export default function VersionsPage() {
     refetchOnMount: 'always',
     placeholderData: keepPreviousData,
   });
-  const reread = () => qc.invalidateQueries({ queryKey: scenariosKeys.versions(id) });
+  const reread = () => readAnew(qc, scenariosKeys.versions(id));
 
   const act = (v: Version, key: string, opener: HTMLElement | null) => {
     if (v.id === undefined) return;
@@ -46,8 +47,8 @@ export default function VersionsPage() {
         .then(() => {
           showSuccess(t('versions.madeActual'));
           void reread();
-          void qc.invalidateQueries({ queryKey: scenariosKeys.one(id) });
-          void qc.invalidateQueries({ queryKey: scenariosKeys.list() });
+          void readAnew(qc, scenariosKeys.one(id));
+          void readAnew(qc, scenariosKeys.list());
         })
         .catch(fail);
     } else if (key === 'delete') {

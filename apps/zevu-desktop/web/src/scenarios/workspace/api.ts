@@ -2,6 +2,7 @@
 // change of scenarios all scenario lists are read again; a rename also the
 // version lists; a group change the group list.
 import { useQuery, useQueryClient, type QueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import {
   addScenario, copyScenario, createGroup, deleteGroup, deleteScenario, getGroups, getScenarios, importScenario, moveScenario, renameGroup, renameScenario,
   runScenario, stopScenario,
@@ -37,8 +38,8 @@ export function nodeQuery(groupId: number, search: string, onlyFavorites: boolea
 }
 
 export function refreshScenarioLists(qc: QueryClient) {
-  void qc.invalidateQueries({ queryKey: scenariosKeys.list() });
-  void qc.invalidateQueries({ queryKey: scenariosKeys.monitoring() });
+  void readAnew(qc, scenariosKeys.list());
+  void readAnew(qc, scenariosKeys.monitoring());
 }
 
 /** The error code of a failed answer ("SCENARIO_VALIDATION_ERROR"), with its status and text. */
@@ -75,7 +76,7 @@ export function scenarioParams(f: ScenarioFields): { scenarioName: string; group
 export function useScenarioCalls() {
   const qc = useQueryClient();
   const lists = () => refreshScenarioLists(qc);
-  const groups = () => void qc.invalidateQueries({ queryKey: scenariosKeys.groupList() });
+  const groups = () => void readAnew(qc, scenariosKeys.groupList());
   return {
     async add(f: ScenarioFields) {
       const made = await addScenario(scenarioParams(f));
@@ -88,8 +89,8 @@ export function useScenarioCalls() {
       showSuccess(t('done.updated'));
       retitleTabsOf(id, made.name ?? f.name.trim());
       lists();
-      void qc.invalidateQueries({ queryKey: scenariosKeys.versions(id) });
-      void qc.invalidateQueries({ queryKey: scenariosKeys.one(id) });
+      void readAnew(qc, scenariosKeys.versions(id));
+      void readAnew(qc, scenariosKeys.one(id));
       return made;
     },
     async copy(id: number) {
@@ -113,7 +114,7 @@ export function useScenarioCalls() {
         showSuccess(t('done.started'));
       }
       lists();
-      void qc.invalidateQueries({ queryKey: scenariosKeys.one(s.id) });
+      void readAnew(qc, scenariosKeys.one(s.id));
     },
     /** Moves into a group, or (ALL) out of its group by a rename to its own name. */
     async move(s: Scenario, to: number) {

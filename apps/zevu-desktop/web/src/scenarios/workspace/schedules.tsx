@@ -3,6 +3,7 @@
 // in its six modes.
 import { DeleteOutlined, PoweroffOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Checkbox, DatePicker, Empty, Form, Input, InputNumber, Modal, Select, Tooltip } from 'antd';
 import dayjs, { type Dayjs } from 'dayjs';
 import { useRef, useState } from 'react';
@@ -41,7 +42,7 @@ export default function ScheduleListModal({ scenario, onClose }: { scenario: Sce
   const [busyRow, setBusyRow] = useState<number | null>(null);
   const list = useQuery({ queryKey: scenariosKeys.schedules(id), queryFn: () => getAllScenarioSchedules({ scenarioId: id }), refetchOnMount: 'always' });
   const zone = localZone();
-  const reread = () => qc.invalidateQueries({ queryKey: scenariosKeys.schedules(id) });
+  const reread = () => readAnew(qc, scenariosKeys.schedules(id));
 
   const flip = async (s: Schedule) => {
     if (s.id === undefined || busyRow !== null) return;

@@ -1,6 +1,7 @@
 // @vitest-environment jsdom
-// A width the user sets while the table's settings are being read again is
-// kept on screen and stored once the read is in, over the fresh settings.
+// A width the user sets while the table's settings are being read again (or
+// stored and read again) is kept on screen and stored once the read is in,
+// over the fresh settings.
 import { QueryClient, QueryClientProvider } from '@tanstack/react-query';
 import { act } from 'react';
 import { createRoot } from 'react-dom/client';
@@ -12,13 +13,29 @@ import { STORE_DELAY_MS, useColumnSettings, type ColumnSettings } from './useCol
 const server = vi.hoisted(() => ({
   reads: [] as { resolve: (list: unknown) => void }[],
   stored: [] as unknown[],
+  /** set: a store is answered when the test says so, and the settings are read again after it, as the page does */
+  holdStores: false,
+  answers: [] as (() => void)[],
+  client: null as import('@tanstack/react-query').QueryClient | null,
 }));
 vi.mock('../../api/gen/operations', async (real) => ({
   ...(await real<Record<string, unknown>>()),
   getTableSettings: () => new Promise((resolve) => server.reads.push({ resolve })),
 }));
-vi.mock('../settings', () => {
-  const settings = { update: (patch: { tableSettings?: unknown }) => void server.stored.push(patch.tableSettings) };
+vi.mock('../settings', async () => {
+  const { keys: queryKeys } = await import('../../live/queryKeys');
+  const settings = {
+    update: (patch: { tableSettings?: unknown }) => {
+      server.stored.push(patch.tableSettings);
+      const client = server.client;
+      if (!server.holdStores || !client) return;
+      const store = client.getMutationCache().build(client, {
+        mutationFn: () => new Promise<void>((answer) => server.answers.push(answer)),
+        onSettled: () => client.invalidateQueries({ queryKey: queryKeys.tableSettings }),
+      });
+      void store.execute({ patch, key: queryKeys.tableSettings });
+    },
+  };
   return { useUserSettings: () => settings };
 });
 
@@ -52,6 +69,8 @@ beforeEach(() => {
   vi.useFakeTimers();
   server.reads.length = 0;
   server.stored.length = 0;
+  server.holdStores = false;
+  server.answers.length = 0;
 });
 afterEach(() => {
   act(() => root?.unmount());
@@ -73,6 +92,7 @@ async function answerRead(list: unknown) {
 
 async function mount(first: unknown) {
   client = new QueryClient({ defaultOptions: { queries: { retry: false } } });
+  server.client = client;
   root = createRoot(document.createElement('div'));
   act(() => root!.render(<QueryClientProvider client={client}><Table /></QueryClientProvider>));
   await settle();
@@ -156,5 +176,36 @@ describe('a width set while the settings are read again', () => {
     await answerRead([kafka('61')]);
     expect(width('value')).toBe(61);
     expect(server.stored).toEqual([]);
+  });
+
+  // The store of a switch or a width reset is answered, and the settings read again, after the drag's end.
+  const under = [
+    { name: 'a width reset', change: () => hook.reset(1100), kept: (t: StoredTable, made: StoredTable) => t.columns!.filter((c) => c.name !== 'key').every((c) => c.width === made.columns!.find((m) => m.name === c.name)!.width) },
+    { name: 'a column switch', change: () => hook.toggle('offset'), kept: (t: StoredTable) => t.columns!.find((c) => c.name === 'offset')!.isVisible === false },
+  ];
+  it.each(under)('a drag ended while the store of $name is under way stores its width over what that store keeps', async ({ change, kept }) => {
+    await mount([kafka('50')]);
+    server.holdStores = true;
+    act(() => change());
+    expect(server.stored).toHaveLength(1);
+    const made = server.stored[0] as StoredTable[];
+    const key = width('key')!;
+    act(() => hook.setWidth('key', key + 120, true));
+    act(() => hook.endDrag());
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(STORE_DELAY_MS * 3);
+    });
+    expect(server.stored, 'nothing is stored over a store under way').toHaveLength(1);
+    await act(async () => {
+      server.answers.shift()!();
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    await answerRead(made);
+    await settle();
+    expect(width('key')).toBe(key + 120);
+    expect(server.stored).toHaveLength(2);
+    const dragged = storedEntry(server.stored[1], 'KAFKA_MESSAGE_TABLE')!;
+    expect(dragged.columns!.find((c) => c.name === 'key')!.width).toBe(String(key + 120));
+    expect(kept(dragged, storedEntry(made, 'KAFKA_MESSAGE_TABLE')!), `the store's change kept: ${JSON.stringify(dragged)}`).toBe(true);
   });
 });

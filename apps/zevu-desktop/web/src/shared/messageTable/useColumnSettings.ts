@@ -2,11 +2,14 @@
 // widths follow a drag at once and are stored 500 ms after it ends (a key
 // press: after the last one); a visibility switch or a width reset is
 // stored at once; each store writes the whole list of the five kept types.
-// A width set while the settings are being read again is kept over what the
-// read brings and stored once the read is in, with the rest as read.
-import { useQuery } from '@tanstack/react-query';
+// A width set while the settings are being read again, or while a store of
+// them (a switch, a width reset) waits for its answer and the read after it,
+// is kept over what the read brings and stored once the read is in, with the
+// rest as read.
+import { useIsMutating, useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { getTableSettings } from '../../api/gen/operations';
+import { storesSettingsOf } from '../prefs';
 import { useUserSettings } from '../settings';
 import { keys } from '../../live/queryKeys';
 import {
@@ -17,7 +20,7 @@ export const STORE_DELAY_MS = 500;
 
 export interface ColumnSettings {
   columns: readonly ColumnSetting[];
-  /** true while the stored settings are being read */
+  /** true while the stored settings are being read, or stored and read again */
   reading: boolean;
   /** `dragging`: more changes of the drag follow, its end (endDrag) starts the store's delay */
   setWidth(name: string, px: number, dragging?: boolean): void;
@@ -30,6 +33,10 @@ export interface ColumnSettings {
 export function useColumnSettings(type: KeptType): ColumnSettings {
   const settings = useUserSettings();
   const query = useQuery({ queryKey: keys.tableSettings, queryFn: () => getTableSettings(), meta: { frame: true }, throwOnError: false });
+  // A store under way is part of the read: until the read after it is in, the settings read
+  // last lack what it stores, and the widths not stored yet would be stored over them.
+  const storing = useIsMutating({ predicate: storesSettingsOf(keys.tableSettings) }) > 0;
+  const reading = query.isFetching || storing;
   const stored = query.data;
   const fromStore = useMemo(() => columnsOf(stored, type), [stored, type]);
   const [columns, setColumns] = useState<readonly ColumnSetting[]>(fromStore);
@@ -40,8 +47,8 @@ export function useColumnSettings(type: KeptType): ColumnSettings {
   const edits = useRef(new Map<string, number>());
   /** A store that came due during a read, made once the read is in. */
   const afterRead = useRef(false);
-  const latest = useRef({ columns, fromStore, stored, reading: query.isFetching });
-  latest.current = { columns, fromStore, stored, reading: query.isFetching };
+  const latest = useRef({ columns, fromStore, stored, reading });
+  latest.current = { columns, fromStore, stored, reading };
 
   // A new read of the settings replaces what the table shows, but for the widths not stored yet.
   useEffect(() => {
@@ -87,8 +94,8 @@ export function useColumnSettings(type: KeptType): ColumnSettings {
   }, [storeEdits]);
 
   useEffect(() => {
-    if (!query.isFetching && afterRead.current && !timer.current && !dragging.current) storeEdits();
-  }, [query.isFetching, fromStore, storeEdits]);
+    if (!reading && afterRead.current && !timer.current && !dragging.current) storeEdits();
+  }, [reading, fromStore, storeEdits]);
 
   const setWidth = useCallback(
     (name: string, px: number, drag = false) => {
@@ -136,7 +143,7 @@ export function useColumnSettings(type: KeptType): ColumnSettings {
 
   return {
     columns,
-    reading: query.isFetching,
+    reading,
     setWidth,
     endDrag,
     toggle,

@@ -2,6 +2,7 @@
 // "чч:мм:сс" go out in microseconds, empty options not at all.
 import { InfoCircleOutlined } from '@ant-design/icons';
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Checkbox, Divider, Drawer, Form, Input, Select, Tooltip } from 'antd';
 import { useEffect, useState } from 'react';
 import { createTarantoolQueue } from '../../api/gen/operations';
@@ -48,7 +49,7 @@ export function CreateQueueDrawer({ broker, open, onClose }: { broker: string; o
         tarantoolCreateQueueRequestDto: Object.keys(options).length > 0 ? { options } : {},
       });
       showSuccess(t('create.created'));
-      void qc.invalidateQueries({ queryKey: tarantoolKeys.queues(broker) });
+      void readAnew(qc, tarantoolKeys.queues(broker));
       onClose();
     });
   };

@@ -1,6 +1,7 @@
 // "Создание задачи": the payload (JSON, in the code editor) and the task's
 // options in a section of their own; closing the section clears them.
 import { useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Collapse, Drawer, Form, Input } from 'antd';
 import { useEffect, useState } from 'react';
 import { createQueueTask } from '../../api/gen/operations';
@@ -50,7 +51,7 @@ export function CreateTaskDrawer({ broker, queueName, queueType, open, onClose, 
         tarantoolCreateTaskRequestDto: Object.keys(options).length > 0 ? { data, options } : { data },
       });
       showSuccess(t('tasks.created'));
-      void qc.invalidateQueries({ queryKey: tarantoolKeys.queue(broker, queueName) });
+      void readAnew(qc, tarantoolKeys.queue(broker, queueName));
       onCreated();
       onClose();
     });

@@ -3,6 +3,7 @@
 // and "Новая очередь".
 import { DeleteOutlined, PlusOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Select, Table, Tooltip } from 'antd';
 import { useState } from 'react';
 import { Link } from 'react-router';
@@ -57,7 +58,7 @@ function Queues({ broker }: { broker: string }) {
           await deleteTarantoolQueue({ brokerName: broker, queueName });
           showSuccess(t('queues.deleted'));
           qc.removeQueries({ queryKey: tarantoolKeys.queue(broker, queueName) });
-          void qc.invalidateQueries({ queryKey: tarantoolKeys.queues(broker) });
+          void readAnew(qc, tarantoolKeys.queues(broker));
         } catch (e) {
           fail(e);
         }

@@ -2,6 +2,7 @@
 // (bury) and "Удалить" per row, and "Новая задача".
 import { PlusOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Table, Tag } from 'antd';
 import { useState } from 'react';
 import { buryQueueTask, deleteQueueTask, getQueueTasks } from '../../api/gen/operations';
@@ -34,7 +35,7 @@ export function TasksTab({ broker, queueName, queueType }: { broker: string; que
     refetchOnMount: 'always',
     placeholderData: (p) => p,
   });
-  const refresh = () => void qc.invalidateQueries({ queryKey: tarantoolKeys.queue(broker, queueName) });
+  const refresh = () => void readAnew(qc, tarantoolKeys.queue(broker, queueName));
   const mayEdit = roles.can('canEditTarantoolQueueTask');
   const bury = async (taskId: number) => {
     try {

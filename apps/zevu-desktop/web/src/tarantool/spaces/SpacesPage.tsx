@@ -2,6 +2,7 @@
 // request, server pages, stars and deletion.
 import { DeleteOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Table } from 'antd';
 import { Link } from 'react-router';
 import { deleteSpace, getAllSpaces } from '../../api/gen/operations';
@@ -51,7 +52,7 @@ function Spaces({ broker }: { broker: string }) {
           await deleteSpace({ brokerName: broker, spaceName });
           showSuccess(t('spaces.deleted'));
           qc.removeQueries({ queryKey: tarantoolKeys.space(broker, spaceName) });
-          void qc.invalidateQueries({ queryKey: tarantoolKeys.spaces(broker) });
+          void readAnew(qc, tarantoolKeys.spaces(broker));
         } catch (e) {
           fail(e);
         }

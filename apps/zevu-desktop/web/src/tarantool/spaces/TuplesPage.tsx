@@ -3,6 +3,7 @@
 // (neither for the server's own spaces).
 import { ArrowLeftOutlined, DeleteOutlined, PlusOutlined } from '@ant-design/icons';
 import { useQuery, useQueryClient } from '@tanstack/react-query';
+import { readAnew } from '../../live/stale';
 import { Button, Table, Tag } from 'antd';
 import { useState } from 'react';
 import { useNavigate, useParams } from 'react-router';
@@ -45,7 +46,7 @@ function Tuples({ broker, spaceName }: { broker: string; spaceName: string }) {
   });
   const system = isSystemSpace(spaceName);
   const mayDelete = roles.can('canEditTarantoolTuple') && !system && !!space.data?.indexes?.length;
-  const refresh = () => void qc.invalidateQueries({ queryKey: tarantoolKeys.space(broker, spaceName) });
+  const refresh = () => void readAnew(qc, tarantoolKeys.space(broker, spaceName));
   const remove = (row: Tuple, opener: HTMLElement | null) => {
     const tuple = valuesText(row);
     const key = tupleKey(space.data, row);
@@ -58,7 +59,7 @@ function Tuples({ broker, spaceName }: { broker: string; spaceName: string }) {
           await deleteTuple({ brokerName: broker, spaceName, tarantoolDeleteTupleRequestDto: key });
           showSuccess(t('tuples.deleted'));
           refresh();
-          void qc.invalidateQueries({ queryKey: tarantoolKeys.spaces(broker) });
+          void readAnew(qc, tarantoolKeys.spaces(broker));
         } catch (e) {
           fail(e);
         }
