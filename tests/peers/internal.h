@@ -152,6 +152,10 @@ std::string QuietLog4j(const std::string& dir);
 std::string SharedKafkaRecordPath(const std::string& dir);
 std::map<std::string, std::string> ReadSharedKafkaRecord(const std::string& path);
 
+// Whether a server's log says a port it was given was taken meanwhile (the
+// launch then starts again with other ports).
+bool LooksLikePortClash(std::string text);
+
 using ProbeResult = std::expected<void, std::string>;
 
 // Thrown inside a launch when a server gave up because a port it was given

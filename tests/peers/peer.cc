@@ -61,11 +61,17 @@ std::string DescribeSupervisorExit(int st) {
   return DescribeStatus(st);
 }
 
-// Words servers write when a port they were given was taken meanwhile.
+}  // namespace
+
+// Words servers write when a port they were given was taken meanwhile
+// (RabbitMQ's Erlang names its distribution port so).
 bool LooksLikePortClash(std::string text) {
   std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-  return text.find("address already in use") != std::string::npos || text.find("eaddrinuse") != std::string::npos;
+  return text.find("address already in use") != std::string::npos || text.find("eaddrinuse") != std::string::npos ||
+         text.find("dist_port_already_used") != std::string::npos;
 }
+
+namespace {
 
 std::string LastLines(const std::string& path, int lines) {
   std::ifstream f(path, std::ios::binary);

@@ -336,5 +336,17 @@ TEST(PeerStart, APortTakenMeanwhileIsRetriedWithAnother) {
   StopAndExpectGone(p);
 }
 
+// The servers' own words for a port taken between the harness's choice and
+// their bind: each starts the launch again with other ports.
+TEST(PeerStart, EachServersWordsForATakenPortAreAClash) {
+  EXPECT_TRUE(internal::LooksLikePortClash("# Warning: Could not create server TCP listening socket 127.0.0.1:6379: bind: Address already in use"));
+  EXPECT_TRUE(internal::LooksLikePortClash("java.net.BindException: Address already in use"));
+  EXPECT_TRUE(internal::LooksLikePortClash("listen tcp 127.0.0.1:4222: bind: EADDRINUSE"));
+  EXPECT_TRUE(internal::LooksLikePortClash(
+      "[error] <0.132.0> ERROR: could not bind to distribution port 24253 on host localhost.\n"
+      "[error] <0.132.0>     reason: {dist_port_already_used,24253,not_erlang,\"localhost\"}"));
+  EXPECT_FALSE(internal::LooksLikePortClash("FATAL: data directory has wrong ownership"));
+}
+
 }  // namespace
 }  // namespace zevu::peers

@@ -412,6 +412,15 @@ export async function launchBrowser({ newYear = false } = {}) {
     args: [
       '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync',
+      // The address bar's pop-up is a page of its own, loaded into a
+      // renderer of its own at every start (about 1.4 s of processor time);
+      // a test never opens it.
+      '--disable-features=WebUIOmniboxPopup,WebUIOmniboxFullPopup,WebUIOmniboxAimPopup',
+      // A test's page lives seconds: V8's optimising compilers (Maglev,
+      // TurboFan) spent more of the renderer's processor time compiling its
+      // scripts than they saved (a quarter of it, against a main thread no
+      // slower with the baseline compiler alone).
+      '--js-flags=--max-opt=1',
     ],
     viewport: { width: 1440, height: 900 },
     locale: 'ru-RU',
@@ -863,8 +872,13 @@ async function analyzeAccessibility(page) {
     const present = await frame.evaluate(() => typeof window.axe?.run === 'function').catch(() => true);
     if (!present) await frame.evaluate(axeSource).catch(() => {});
   }
+  // Only the violations come back: the rules passed and not applicable,
+  // with a node list each, are a quarter of a megabyte of result to build,
+  // serialise and carry for every screen, and nothing reads them.
   return page.evaluate(
-    ({ tags }) => window.axe.run({ exclude: [['.suggest-widget']] }, { runOnly: { type: 'tag', values: tags } }),
+    ({ tags }) => window.axe
+      .run({ exclude: [['.suggest-widget']] }, { runOnly: { type: 'tag', values: tags }, resultTypes: ['violations'] })
+      .then((r) => ({ url: r.url, violations: r.violations })),
     { tags: AXE_TAGS },
   );
 }
