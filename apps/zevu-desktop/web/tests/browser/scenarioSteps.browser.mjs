@@ -379,7 +379,10 @@ try {
     const select = input.locator('xpath=ancestor::div[contains(concat(" ", @class, " "), " ant-select ")][1]');
     const from = seen.length;
     await select.click();
-    const list = page.locator('.ant-select-dropdown:visible');
+    // This select's own list: a list picked from just before may still be
+    // on screen in its closing motion.
+    const controls = await input.getAttribute('aria-controls', { timeout: LIMIT });
+    const list = page.locator('.ant-select-dropdown', { has: page.locator(`[id="${controls}"]`) });
     await list.locator('.ant-select-item-option').nth(9).waitFor({ timeout: LIMIT });
     assert((await list.locator('.ant-select-item-option').count()) <= 11, 'page 1 holds ten topics (and the stored one)');
     await list.locator('.rc-virtual-list-holder').evaluate((el) => el.scrollTo(0, el.scrollHeight));
