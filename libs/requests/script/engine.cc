@@ -410,6 +410,19 @@ void Prepare(Pooled& p, const std::vector<std::shared_ptr<const Shape>>& shapes)
   p.prepared_slots = slot;
 }
 
+// The old generation an isolate starts with, before its first full
+// collection. A context's objects are made there (about 115 kB each), and
+// an isolate serving one runtime after the other fills it with the
+// contexts of runs that ended: started at V8's own size (a quarter of the
+// heap limit and more), the thirteen isolates each grew to 35 MB of them
+// between collections, and each collection handed back more pages at once
+// than the platform keeps (see KeepingFreedPages), so that the next
+// contexts were made in fresh mappings, page fault by page fault. From
+// this size, an isolate collects its dead contexts every 70 runtimes or
+// so, the pages it frees are taken again by the next contexts, and its
+// heap grows from here as a script needs it, up to the heap limit.
+constexpr size_t kFirstOldGeneration = size_t{8} << 20;
+
 // An isolate and what it is made with; its `serial` is the caller's.
 void MakeIsolate(Pooled& p, size_t heap_bytes) {
   p.heap_bytes = heap_bytes;
@@ -417,6 +430,8 @@ void MakeIsolate(Pooled& p, size_t heap_bytes) {
   v8::Isolate::CreateParams params;
   params.array_buffer_allocator = p.allocator.get();
   params.constraints.ConfigureDefaultsFromHeapSize(0, heap_bytes);
+  params.constraints.set_initial_old_generation_size_in_bytes(
+      std::min(kFirstOldGeneration, params.constraints.max_old_generation_size_in_bytes()));
   p.isolate = v8::Isolate::New(params);
   p.isolate->SetAllowAtomicsWait(false);
   p.isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kExplicit);
