@@ -423,12 +423,16 @@ void Prepare(Pooled& p, const std::vector<std::shared_ptr<const Shape>>& shapes)
 // heap grows from here as a script needs it, up to the heap limit.
 constexpr size_t kFirstOldGeneration = size_t{8} << 20;
 
+// What the isolates are made from (see MakeSnapshot); none: V8's own.
+v8::StartupData* snapshot = nullptr;
+
 // An isolate and what it is made with; its `serial` is the caller's.
 void MakeIsolate(Pooled& p, size_t heap_bytes) {
   p.heap_bytes = heap_bytes;
   p.allocator = NewBudgetAllocator(heap_bytes);
   v8::Isolate::CreateParams params;
   params.array_buffer_allocator = p.allocator.get();
+  params.snapshot_blob = snapshot;
   params.constraints.ConfigureDefaultsFromHeapSize(0, heap_bytes);
   params.constraints.set_initial_old_generation_size_in_bytes(
       std::min(kFirstOldGeneration, params.constraints.max_old_generation_size_in_bytes()));
@@ -613,6 +617,34 @@ void StartWarmers(Process& proc) {
   }
 }
 
+// V8's own snapshot (its built-ins, and the objects of a fresh context)
+// holds its hash tables in the order of a hash seed fixed when V8 was
+// built; each isolate made from it takes a random seed of its own and
+// orders every table anew, and then every context's tables again as the
+// context is made (a twentieth of the engine's work under many runs). A
+// snapshot of this process's own is made once, from an isolate that took
+// a random seed, of a context as fresh as V8 makes one: the isolates made
+// from it keep that seed (random each time the process starts), and the
+// contexts made in them need no ordering anew. Empty when V8 cannot make
+// one that keeps its seed.
+v8::StartupData MakeSnapshot() {
+  v8::StartupData blob{nullptr, 0};
+  {
+    v8::SnapshotCreator creator;
+    v8::Isolate* isolate = creator.GetIsolate();
+    {
+      v8::HandleScope hs(isolate);
+      creator.SetDefaultContext(v8::Context::New(isolate));
+    }
+    blob = creator.CreateBlob(v8::SnapshotCreator::FunctionCodeHandling::kClear);
+  }
+  if (blob.data != nullptr && !blob.CanBeRehashed()) {
+    delete[] blob.data;
+    blob = {nullptr, 0};
+  }
+  return blob;
+}
+
 Process& TheProcess() {
   static Process* p = [] {
     auto* proc = new Process();
@@ -627,6 +659,11 @@ Process& TheProcess() {
     proc->platform = KeepingFreedPages(v8::platform::NewDefaultPlatform(2));
     v8::V8::InitializePlatform(proc->platform.get());
     v8::V8::Initialize();
+    if (v8::StartupData blob = MakeSnapshot(); blob.data != nullptr) {
+      snapshot = new v8::StartupData(blob);
+      // The isolates made from now on keep the seed their snapshot holds.
+      v8::V8::SetFlagsFromString("--no-rehash-snapshot");
+    }
     return proc;
   }();
   return *p;
