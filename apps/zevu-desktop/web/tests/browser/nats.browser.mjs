@@ -463,8 +463,10 @@ async function main() {
 
     await run('a stream that does not exist shows the backend\'s error with "Повторить"', async () => {
       await page.goto(`${base(origin)}/all-streams/nowhere`);
+      // The box shows at once with a general title; the backend's own text
+      // follows when its answer has been read.
       const failed = page.locator('[data-screen="nats-stream"] .zevu-load-failed');
-      await failed.waitFor({ timeout: LIMIT });
+      await failed.filter({ hasText: 'Stream nowhere not found' }).waitFor({ timeout: LIMIT }).catch(() => {});
       const text = await failed.innerText();
       assert(/Stream nowhere not found/.test(text) && text.includes('Повторить'), `shown: ${text}`);
       await shot(page, 'nats-stream-error');

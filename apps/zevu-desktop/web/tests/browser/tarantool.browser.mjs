@@ -338,14 +338,16 @@ async function main() {
 
     await run('failing reads show the backend\'s text', async () => {
       await page.goto(`${origin}/ui/brokers/tarantool/no-such-broker/space`);
+      // The box shows at once with a general title; the backend's own text
+      // follows when its answer has been read.
       const alert = page.locator('[data-screen="tarantool-spaces"] .zevu-load-failed');
-      await alert.waitFor({ timeout: LIMIT });
+      await alert.filter({ hasText: /BROKER_NOT_FOUND|not found|no-such-broker/i }).waitFor({ timeout: LIMIT }).catch(() => {});
       const text = await alert.innerText();
       assert(/BROKER_NOT_FOUND|not found|no-such-broker/i.test(text), `shown: ${text}`);
       await shot(page, 'tarantool-spaces-error');
       await page.goto(`${base(origin)}/queues/no_such_queue`);
       const failed = page.locator('[data-screen="tarantool-queue-overview"] .zevu-load-failed');
-      await failed.waitFor({ timeout: LIMIT });
+      await failed.filter({ hasText: /no_such_queue|not found/i }).waitFor({ timeout: LIMIT }).catch(() => {});
       assert(/no_such_queue|not found/i.test(await failed.innerText()), `shown: ${await failed.innerText()}`);
       await shot(page, 'tarantool-queue-error');
     });
