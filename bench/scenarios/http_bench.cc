@@ -15,8 +15,9 @@
 //    interface without the script runtime.
 // 2. Starts at once: 200 scenarios whose first step is a REST request to a
 //    recording server of this program, started together; the time from
-//    the starts to the last first step (goal 0.1 s), and each start's
-//    time to its first step.
+//    the starts to the last first step (goal 0.1 s), and the median and
+//    90th percentile of the starts' first steps and of their answers (the
+//    last of 200 alone moves much with the machine's load).
 //
 //   zevu_bench_scenario_http <zevu binary> [runs (1000)] [in flight (64)] [levels (debug,info)]
 #include <algorithm>
@@ -208,6 +209,15 @@ bool StartsAtOnce(const fs::path& bin, const std::string& level) {
       if (id == 0 || rid == 0) return false;
       ids.push_back(id);
     }
+    // When each first step came (its request at the recording server).
+    std::mutex came_mu;
+    std::vector<Clock::time_point> came;
+    came.reserve(kStarts);
+    rec.OnRequest([&](const std::string& target) {
+      if (!target.starts_with("/first/")) return;
+      std::lock_guard lock(came_mu);
+      came.push_back(Clock::now());
+    });
     // Every start's request ready on its own connection's thread, then all
     // sent together.
     std::mutex mu;
@@ -237,11 +247,26 @@ bool StartsAtOnce(const fs::path& bin, const std::string& level) {
     const Clock::time_point last = Clock::now();
     for (std::thread& t : users) t.join();
     Clock::time_point all_answered = *std::max_element(answered.begin(), answered.end());
+    std::vector<double> firsts;
+    {
+      std::lock_guard lock(came_mu);
+      for (Clock::time_point t : came) firsts.push_back(Seconds(t - t0));
+    }
+    rec.OnRequest(nullptr);
+    std::sort(firsts.begin(), firsts.end());
+    std::vector<double> answers;
+    for (Clock::time_point t : answered) answers.push_back(Seconds(t - t0));
+    std::sort(answers.begin(), answers.end());
+    auto at = [](const std::vector<double>& v, double q) {
+      return v.empty() ? 0.0 : v[static_cast<size_t>(q * static_cast<double>(v.size() - 1))];
+    };
     std::printf(
         "   %d starts sent at once: the last first step %.3f s after the starts (the last answer after %.3f s); "
         "goal 0.1 s: %.2fx the goal%s\n",
         kStarts, Seconds(last - t0), Seconds(all_answered - t0), Seconds(last - t0) / 0.1,
         ok ? "" : " (not every first step came!)");
+    std::printf("          first steps after the starts: p50 %.3f s, p90 %.3f s; answers: p50 %.3f s, p90 %.3f s\n",
+                at(firsts, 0.5), at(firsts, 0.9), at(answers, 0.5), at(answers, 0.9));
     (void)b.Stop();
   }
   fs::remove_all(data);

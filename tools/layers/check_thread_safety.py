@@ -7,10 +7,13 @@ Mutex that carries them); GCC reads the annotations as nothing, so clang
 checks them here: every source of libs/workflow (its tests and test fixtures
 apart) is parsed with the build's flags and -fsyntax-only, nothing is
 compiled. Where the build compiles a library in unity batches
-(cmake/compile_cost.cmake), a batch whose sources are all checked is parsed
-as one unit, as the build compiles it: the headers they share are parsed
-once (about 40 s of CPU for the 44 sources, against 100 s one by one); the
-analysis looks at one function at a time, so it reports the same faults.
+(cmake/compile_cost.cmake), the checked sources of a batch are parsed as one
+unit, in the batch's order, as the build compiles them: the headers they
+share are parsed once (about 45 s of CPU for the 44 sources, against 100 s
+one by one); the analysis looks at one function at a time, so it reports the
+same faults. A batch that also holds sources not checked (generated ones,
+test fixtures) is parsed through a batch of its checked sources alone,
+written under the build folder.
 
 Usage: check_thread_safety.py [--build DIR] [-j N]
 Exit status: 0 clean, 1 thread-safety faults (printed), 77 when no clang or no
@@ -83,6 +86,23 @@ def without_pch(command):
     return re.sub(r" -include \S*cmake_pch\.hxx", "", command).replace(" -Winvalid-pch", "")
 
 
+def own_batch(folder, batch, sources):
+    """A batch file under `folder` that includes `sources` (absolute paths, in
+    the build batch's order) and nothing else; its path."""
+    os.makedirs(folder, exist_ok=True)
+    path = os.path.join(folder, re.sub(r"[^A-Za-z0-9_.-]", "_", batch))
+    text = "".join(f'#include "{src}"\n' for src in sources)
+    try:
+        with open(path) as f:
+            if f.read() == text:
+                return path
+    except OSError:
+        pass
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
 def main(argv):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--build", default=os.path.join(ROOT, "build"))
@@ -102,16 +122,23 @@ def main(argv):
         database = json.load(f)
     units = {}
     covered = set()
+    batches = os.path.join(os.path.abspath(args.build), "thread-safety-check")
     for entry in database:
         plain = [(source_of(u), u) for u in check_names.plain_units(entry)]
         mine = [(rel, u) for rel, u in plain if checked(rel)]
         if not mine:
             continue
-        if "/Unity/unity_" in entry["file"] and len(mine) == len(plain):
+        if "/Unity/unity_" in entry["file"] and (len(mine) == len(plain) or len(mine) > 1):
             batch = source_of(entry)
-            if batch not in units:
-                units[batch] = dict(entry, command=without_pch(entry["command"]))
-                covered.update(rel for rel, _ in mine)
+            if batch in units:
+                continue
+            command = without_pch(entry["command"])
+            if len(mine) < len(plain):
+                batch_file = own_batch(batches, batch, [u["file"] for _, u in mine])
+                command = command.replace(entry["file"], batch_file)
+                entry = dict(entry, file=batch_file)
+            units[batch] = dict(entry, command=command)
+            covered.update(rel for rel, _ in mine)
             continue
         for rel, u in mine:
             units.setdefault(rel, u)

@@ -533,6 +533,15 @@ TEST_F(ArtemisBroker, TheOverviewAndSettingsAreTheBrokers) {
     if (b["status"] == "online") online.insert(b["name"]);
   }
   EXPECT_EQ(online, (std::set<std::string>{"a1", "viewed"}));
+  // A broker answers 0 until its first look at the disk, some seconds after
+  // it starts: a review read before that and compared with a read after it
+  // would differ.
+  ASSERT_TRUE(test::WaitFor(
+      [&] {
+        json d = Attribute(*a_, a_->broker_mbean, "DiskStoreUsage");
+        return d.is_number() && d.get<double>() > 0.0;
+      },
+      kLimit, 100ms));
   Answer review = Do("GET", "/core/artemis/brokers/a1/review");
   ASSERT_EQ(review.status, 200) << review.body;
   json r = review.Json();

@@ -305,10 +305,13 @@ TEST_F(RedisKeys, CollectionsOfEveryType) {
   EXPECT_EQ(Value("l").at("value"), json({"x"}));
   // Less than a second is a second: the list is not deleted by its own add
   // (a machine slow enough to let that second pass first finds it gone).
+  // A list of its own: it is gone a second later, and `l` is still needed
+  // below, however slowly the checks in between run.
+  ASSERT_EQ(Call("POST", "/core/redis/list/r/brief/x").status, 200);
   before = Now();
-  ASSERT_EQ(Call("POST", "/core/redis/list/r/l/y?expiration=500ms").status, 200);
+  ASSERT_EQ(Call("POST", "/core/redis/list/r/brief/y?expiration=500ms").status, 200);
   const int64_t after = Now();
-  if (const int64_t at = ExpiresAt("l"); at == -2) {
+  if (const int64_t at = ExpiresAt("brief"); at == -2) {
     EXPECT_GE(Now(), before + 1000) << "gone before its second was up";
   } else {
     EXPECT_GE(at, before + 1000);

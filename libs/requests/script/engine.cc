@@ -253,6 +253,18 @@ constexpr std::chrono::milliseconds kLookFor{50};
 std::atomic<int64_t> release_after_ms{15000};
 std::chrono::milliseconds ReleaseAfter() { return std::chrono::milliseconds(release_after_ms.load()); }
 
+// An empty script function made in `c`, which is entered.
+v8::Local<v8::Function> NewTick(v8::Isolate* isolate, v8::Local<v8::Context> c) {
+  v8::Local<v8::Value> f =
+      v8::Script::Compile(c, v8::String::NewFromUtf8Literal(isolate, "(function () {})")).ToLocalChecked()->Run(c).ToLocalChecked();
+  return f.As<v8::Function>();
+}
+
+// Whether the contexts made from the process's snapshot (see MakeSnapshot)
+// come with their empty function, as the first of the data they hold
+// beside their globals (out of the script's reach).
+bool tick_in_snapshot = false;
+
 // A fresh context on `isolate`, which the calling thread has locked, with
 // an empty script function of its own (see Runtime::Impl::tick).
 void MakeContext(v8::Isolate* isolate, v8::Global<v8::Context>& context, v8::Global<v8::Function>& tick) {
@@ -261,9 +273,9 @@ void MakeContext(v8::Isolate* isolate, v8::Global<v8::Context>& context, v8::Glo
   v8::Local<v8::Context> c = v8::Context::New(isolate);
   context.Reset(isolate, c);
   v8::Context::Scope cs(c);
-  v8::Local<v8::Value> f =
-      v8::Script::Compile(c, v8::String::NewFromUtf8Literal(isolate, "(function () {})")).ToLocalChecked()->Run(c).ToLocalChecked();
-  tick.Reset(isolate, f.As<v8::Function>());
+  v8::Local<v8::Function> f;
+  if (!tick_in_snapshot || !c->GetDataFromSnapshotOnce<v8::Function>(0).ToLocal(&f)) f = NewTick(isolate, c);
+  tick.Reset(isolate, f);
 }
 
 // The heap's objects, space by space (the isolate's whole statistics also
@@ -410,13 +422,32 @@ void Prepare(Pooled& p, const std::vector<std::shared_ptr<const Shape>>& shapes)
   p.prepared_slots = slot;
 }
 
+// The old generation an isolate starts with, before its first full
+// collection. A context's objects are made there (about 115 kB each), and
+// an isolate serving one runtime after the other fills it with the
+// contexts of runs that ended: started at V8's own size (a quarter of the
+// heap limit and more), the thirteen isolates each grew to 35 MB of them
+// between collections, and each collection handed back more pages at once
+// than the platform keeps (see KeepingFreedPages), so that the next
+// contexts were made in fresh mappings, page fault by page fault. From
+// this size, an isolate collects its dead contexts every 70 runtimes or
+// so, the pages it frees are taken again by the next contexts, and its
+// heap grows from here as a script needs it, up to the heap limit.
+constexpr size_t kFirstOldGeneration = size_t{8} << 20;
+
+// What the isolates are made from (see MakeSnapshot); none: V8's own.
+v8::StartupData* snapshot = nullptr;
+
 // An isolate and what it is made with; its `serial` is the caller's.
 void MakeIsolate(Pooled& p, size_t heap_bytes) {
   p.heap_bytes = heap_bytes;
   p.allocator = NewBudgetAllocator(heap_bytes);
   v8::Isolate::CreateParams params;
   params.array_buffer_allocator = p.allocator.get();
+  params.snapshot_blob = snapshot;
   params.constraints.ConfigureDefaultsFromHeapSize(0, heap_bytes);
+  params.constraints.set_initial_old_generation_size_in_bytes(
+      std::min(kFirstOldGeneration, params.constraints.max_old_generation_size_in_bytes()));
   p.isolate = v8::Isolate::New(params);
   p.isolate->SetAllowAtomicsWait(false);
   p.isolate->SetMicrotasksPolicy(v8::MicrotasksPolicy::kExplicit);
@@ -598,6 +629,40 @@ void StartWarmers(Process& proc) {
   }
 }
 
+// V8's own snapshot (its built-ins, and the objects of a fresh context)
+// holds its hash tables in the order of a hash seed fixed when V8 was
+// built; each isolate made from it takes a random seed of its own and
+// orders every table anew, and then every context's tables again as the
+// context is made (a twentieth of the engine's work under many runs). A
+// snapshot of this process's own is made once, from an isolate that took
+// a random seed, of a context as fresh as V8 makes one: the isolates made
+// from it keep that seed (random each time the process starts), and the
+// contexts made in them need no ordering anew. Empty when V8 cannot make
+// one that keeps its seed. The context holds its empty function too
+// (MakeContext), which is then not made anew in each context.
+v8::StartupData MakeSnapshot(bool* with_tick) {
+  v8::StartupData blob{nullptr, 0};
+  {
+    v8::SnapshotCreator creator;
+    v8::Isolate* isolate = creator.GetIsolate();
+    {
+      v8::HandleScope hs(isolate);
+      v8::Local<v8::Context> c = v8::Context::New(isolate);
+      {
+        v8::Context::Scope cs(c);
+        *with_tick = creator.AddData(c, NewTick(isolate, c)) == 0;
+      }
+      creator.SetDefaultContext(c);
+    }
+    blob = creator.CreateBlob(v8::SnapshotCreator::FunctionCodeHandling::kClear);
+  }
+  if (blob.data != nullptr && !blob.CanBeRehashed()) {
+    delete[] blob.data;
+    blob = {nullptr, 0};
+  }
+  return blob;
+}
+
 Process& TheProcess() {
   static Process* p = [] {
     auto* proc = new Process();
@@ -612,6 +677,13 @@ Process& TheProcess() {
     proc->platform = KeepingFreedPages(v8::platform::NewDefaultPlatform(2));
     v8::V8::InitializePlatform(proc->platform.get());
     v8::V8::Initialize();
+    bool with_tick = false;
+    if (v8::StartupData blob = MakeSnapshot(&with_tick); blob.data != nullptr) {
+      snapshot = new v8::StartupData(blob);
+      tick_in_snapshot = with_tick;
+      // The isolates made from now on keep the seed their snapshot holds.
+      v8::V8::SetFlagsFromString("--no-rehash-snapshot");
+    }
     return proc;
   }();
   return *p;

@@ -126,6 +126,20 @@ INSTANTIATE_TEST_SUITE_P(
         RunCase{"NoTimersNoModules",
                 "out(typeof setTimeout); out(typeof require); out(typeof WebAssembly); out(typeof JSON)", Kind::kOk, "",
                 0, {"undefined", "undefined", "undefined", "object"}},
+        // Every standard built-in, the latest ones too, and the engine's
+        // hash tables (the global object's, a dictionary object's, a Map's
+        // and a Set's) finding what they hold.
+        RunCase{"StandardBuiltInsAndTablesAreWhole",
+                "out([[1, 2, 3].at(-1), [1, 2, 3].findLast(x => x < 3), Object.hasOwn({a: 1}, 'a'),"
+                " new Error('e', {cause: 'c'}).cause, typeof Atomics, typeof SharedArrayBuffer, typeof WeakRef,"
+                " typeof FinalizationRegistry, typeof AggregateError, typeof BigInt, 'a-a'.replaceAll('a', 'b'),"
+                " new Intl.NumberFormat('en-US').format(1234.5), Math.max(1, 2), typeof globalThis.Math].join(' '));"
+                " const o = {}; for (let i = 0; i < 2000; i++) o['k' + i] = i; for (let i = 0; i < 1000; i++) delete o['k' + i];"
+                " const m = new Map(), st = new Set(); for (let i = 0; i < 2000; i++) { m.set('m' + i, i); st.add(i * 7) }"
+                " let found = 0; for (let i = 1000; i < 2000; i++) found += o['k' + i] === i && m.get('m' + i) === i && st.has(i * 7);"
+                " out(found + ' ' + Object.keys(o).length + ' ' + ('k5' in o))",
+                Kind::kOk, "", 0,
+                {"3 2 true c object function function function function function b-b 1,234.5 2 object", "1000 1000 false"}},
         RunCase{"AsmJsRunsAsScript",
                 "function M(stdlib) { 'use asm'; function f(x) { x = x | 0; return (x * 2) | 0 } return { f: f } }"
                 " out(M(globalThis).f(21))",

@@ -55,7 +55,9 @@ class BudgetAllocator final : public v8::ArrayBuffer::Allocator {
 // inaccessible when that was asked for. Every other allocation, and every
 // page once given another protection or changed in part, is the inner
 // allocator's alone.
-constexpr size_t kKeptBytes = size_t{16} << 20;
+// Enough for what the isolates free in one collection each, a few at
+// about the same time (see kFirstOldGeneration in engine.cc).
+constexpr size_t kKeptBytes = size_t{64} << 20;
 constexpr size_t kKeptLength = size_t{1} << 20;  // the longest kept
 
 class KeptPages final : public v8::PageAllocator {

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <set>
+#include <vector>
 
 namespace zevu::script::v8_allocator_test {
 namespace {
@@ -98,6 +100,43 @@ TEST(KeptPages, OnlyPlainReadWritePagesComeBackAndZeroed) {
     ASSERT_TRUE(pages.SetPermissions(next, kPage, Permission::kReadExecute));  // so it is not kept
     ASSERT_TRUE(pages.FreePages(next, kPage));
   }
+}
+
+// A full collection of an isolate frees the pages of the contexts of its
+// last runs at once (35 MB, when it had grown to V8's first limit): all of them are kept for the
+// next contexts, which would otherwise fault fresh mappings in page by
+// page, and once kept, they are the ones the next allocations get.
+TEST(KeptPages, WhatACollectionFreesAtOnceIsKept) {
+  auto platform = KeepingFreedPages(v8::platform::NewDefaultPlatform(0));
+  v8::PageAllocator& pages = *platform->GetPageAllocator();
+  constexpr size_t kFreedAtOnce = 160;  // 40 MB
+  std::set<char*> freed;
+  std::vector<char*> used;
+  for (size_t i = 0; i < kFreedAtOnce; ++i) {
+    auto* p = static_cast<char*>(pages.AllocatePages(nullptr, kPage, kPage, Permission::kNoAccess));
+    ASSERT_NE(p, nullptr);
+    ASSERT_TRUE(pages.SetPermissions(p, kPage, Permission::kReadWrite));
+    std::memset(p, 0x5a, kPage);
+    used.push_back(p);
+  }
+  for (char* p : used) {
+    ASSERT_TRUE(pages.FreePages(p, kPage));
+    freed.insert(p);
+  }
+  size_t still_mapped = 0;
+  for (char* p : freed) still_mapped += Mapped(p, kPage);
+  EXPECT_EQ(still_mapped, kFreedAtOnce);
+  size_t again = 0;
+  used.clear();
+  for (size_t i = 0; i < kFreedAtOnce; ++i) {
+    auto* p = static_cast<char*>(pages.AllocatePages(nullptr, kPage, kPage, Permission::kNoAccess));
+    ASSERT_NE(p, nullptr);
+    again += freed.count(p);
+    used.push_back(p);
+  }
+  EXPECT_EQ(again, kFreedAtOnce);
+  for (char* p : used) ASSERT_TRUE(pages.FreePages(p, kPage));
+  DropKeptPages(*platform);
 }
 
 }  // namespace

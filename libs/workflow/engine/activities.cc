@@ -235,6 +235,9 @@ struct Activities::Begun {
   // Where the walk starts: the entry nodes, or where the resumed run's
   // branches stood.
   WalkState start;
+  // Ready once the RUNNING status is written (the end step's status comes
+  // after it).
+  std::shared_future<void> running;
 };
 
 Result<Activities::Begun> Activities::BeginRun(const Context& ctx, const ScenarioRunInput& in,
@@ -419,9 +422,21 @@ Result<Activities::Begun> Activities::BeginRun(const Context& ctx, const Scenari
     }
   }
 
-  // 8. RUNNING.
-  ApplyStatus(ctx, rec, ScenarioStatus::kRunning,
-              rec.status.empty() ? std::string(ScenarioStatus::kCreated) : rec.status, "");
+  // 8. RUNNING, written beside the walk's first step instead of before
+  // it: the run's row and snapshot are what a resumed or restarted run
+  // goes by, and the end step waits for this write before its own status.
+  auto written = std::make_shared<std::promise<void>>();
+  b.running = written->get_future().share();
+  std::function<void()> running = [this, ctx = ctx.Detached(), rec = ScenarioRecord{.id = rec.id, .name = rec.name},
+                                   previous = rec.status.empty() ? std::string(ScenarioStatus::kCreated) : rec.status,
+                                   written] {
+    struct Ready {
+      std::promise<void>& p;
+      ~Ready() { p.set_value(); }
+    } ready{*written};
+    ApplyStatus(ctx, rec, ScenarioStatus::kRunning, previous, "");
+  };
+  if (!runtime().Submit(running)) running();
   return b;
 }
 
@@ -430,6 +445,7 @@ Result<int> Activities::EndRun(const Context& base, const Context& ctx, Begun& b
   const std::int64_t id = b.rec.id;
   const std::int64_t run_id = shared.scope.run_id;
   const std::optional<log::Logger>& logger = services_.logger;
+  if (b.running.valid()) b.running.wait();
   // A shut-down interrupts the run: nothing is recorded, so it stays
   // resumable like a run cut off by the end of the process.
   if (!walked) {

@@ -614,6 +614,29 @@ TEST_F(WalkTest, NodesPassedOverAreSavedWithTheNextStep) {
   EXPECT_EQ(steps->Ran(), (Names{"a"}));
 }
 
+// A run's first step does not wait for its RUNNING status to be written
+// (the run's row and snapshot are what a restart goes by): the step starts
+// while that write is held, and the final status still comes after it.
+TEST_F(WalkTest, TheFirstStepDoesNotWaitForTheRunningStatus) {
+  Scenario(10, Graph({"st:START", "a:SCRIPT"}, {"st>a"}));
+  auto started_meanwhile = std::make_shared<std::promise<bool>>();
+  std::future<bool> seen = started_meanwhile->get_future();
+  notices->OnNotice([started_meanwhile, steps = steps](const Notice& n) {
+    if (n.scenario_id == 10 && n.status == "RUNNING") started_meanwhile->set_value(steps->WaitStarted("a"));
+  });
+  EXPECT_TRUE(Run(10));
+  notices->OnNotice(nullptr);
+  ASSERT_EQ(seen.wait_for(60s), std::future_status::ready) << "no RUNNING notice";
+  EXPECT_TRUE(seen.get()) << "the first step waited for the RUNNING status";
+  std::vector<std::string> told;
+  for (const Notice& n : notices->All()) {
+    if (n.scenario_id == 10) told.push_back(n.status);
+  }
+  EXPECT_EQ(told, (Names{"RUNNING", "DONE"}));
+  EXPECT_EQ(records->StatusOf(10), "DONE");
+  EXPECT_EQ(LastRun(10)->state, "DONE");
+}
+
 // A user who starts a scenario the moment its run is reported over starts
 // a new run; one who starts it while it runs is refused. The start is made
 // from the notice itself, on the run's thread, so that nothing the run

@@ -42,8 +42,8 @@ export function StaleProvider({ of, children }: { of: StaleOf; children: ReactNo
  * that screen has no answer yet); what the read's screen showed stays, a
  * change drawn at once included. Then the reads are marked stale and the
  * open screens' reads start again. Every screen marks its changes through
- * this; only the favourites' marks, the settings store's and the live
- * events' (frame/live.tsx) still invalidate alone.
+ * this; only the settings store's marks and the live events'
+ * (frame/live.tsx) still invalidate alone.
  */
 export function readAnew(qc: QueryClient, ...keys: readonly (QueryKey | QueryFilters)[]): Promise<void> {
   const filters = keys.map((k): QueryFilters => (Array.isArray(k) ? { queryKey: k } : (k as QueryFilters)));

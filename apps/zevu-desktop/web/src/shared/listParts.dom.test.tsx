@@ -15,7 +15,7 @@ vi.mock('../api/gen/operations', async (real) => ({
   addFavorite: async (query: unknown) => void calls.push({ op: 'add', query }),
   deleteFavorite: async (query: unknown) => void calls.push({ op: 'delete', query }),
 }));
-vi.mock('../live/stale', () => ({ useMarkStale: () => () => {} }));
+vi.mock('../live/stale', async (real) => ({ ...(await real<Record<string, unknown>>()), useMarkStale: () => () => {} }));
 vi.mock('./toast', () => ({ showSuccess: () => {}, showFailure: async () => {} }));
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

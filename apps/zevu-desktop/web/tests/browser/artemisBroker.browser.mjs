@@ -104,6 +104,9 @@ async function main() {
     await call('POST', `/core/artemis/queues/${BROKER}/${QUEUE}/${QUEUE}?routingType=ANYCAST&durable=true`);
 
     await run('the overview shows the broker\'s figures, the disk store\'s use in percent', async () => {
+      // A broker answers 0 until its first look at the disk, some seconds after
+      // it starts: the page read before that shows 0, as the broker says.
+      await waitFor('the broker to measure its disk', async () => Number(await attribute('DiskStoreUsage')) > 0, LIMIT);
       await page.goto(`${base}/broker`);
       const stat = (key) => page.locator(`[data-screen="artemis-broker"] [data-stat="${key}"]`);
       await stat('version').waitFor({ timeout: LIMIT });

@@ -1,7 +1,7 @@
 // The one way every screen changes a favourite, and the reads of one.
 import { useMutation, useQuery, useQueryClient } from '@tanstack/react-query';
 import { addFavorite, deleteFavorite, getAllBrokerAddressQueues, getFavorites, isFavorite } from '../../api/gen/operations';
-import { useMarkStale } from '../../live/stale';
+import { readAnew, useMarkStale } from '../../live/stale';
 import { showSuccess } from '../toast';
 import { textOf, type KeyOf } from '../../i18n';
 import { FAVORITE_STALE, favoriteKeys, favoriteQuery, type FamilyFavorites, type Favorite } from './favorites';
@@ -14,7 +14,7 @@ function useRefreshFavoriteReads() {
   const qc = useQueryClient();
   const markStale = useMarkStale();
   return (f: Favorite) => {
-    for (const key of FAVORITE_STALE) void qc.invalidateQueries({ queryKey: key });
+    void readAnew(qc, ...FAVORITE_STALE);
     markStale({ type: 'FAVORITES_CHANGED', payload: { brokerType: f.brokerType } });
   };
 }
