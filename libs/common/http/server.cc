@@ -272,12 +272,16 @@ struct Server::Impl {
 
   // One context per I/O thread, each with its own poll set: a connection
   // stays on the context it was accepted for, so its completions never
-  // wake another I/O thread. `io` (the first) also holds the acceptor.
+  // wake another I/O thread. Each context accepts too, on a copy of the
+  // listening socket of its own: connections arriving together are taken
+  // by whichever I/O threads are on a core then, rather than waiting for
+  // one thread's turn on a busy machine.
   net::io_context io{1};
   std::vector<std::unique_ptr<net::io_context>> more_io;
-  size_t next_io = 0;  // the acceptor's only
   std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
-  std::optional<tcp::acceptor> acceptor;
+  // acceptors[k] is on IoAt(k); acceptors[0] holds the socket bound at
+  // Start, the others a copy of its descriptor.
+  std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
   std::vector<std::thread> io_threads;
   std::unique_ptr<WorkPool> handlers;  // the route handlers' pool
   std::unique_ptr<WorkPool> light;     // the light lane
@@ -309,9 +313,8 @@ struct Server::Impl {
     }
   }
 
-  void Accept();
-  // The I/O context for the next accepted connection, in turn.
-  size_t NextIo() { return next_io++ % (more_io.size() + 1); }
+  // Accepts the next connection on I/O context k (on its thread).
+  void Accept(size_t k);
   net::io_context& IoAt(size_t k) { return k == 0 ? io : *more_io[k - 1]; }
   // Per I/O context, a child of `root` that the contexts of its
   // connections' requests are made from (so that threads of different
@@ -1450,15 +1453,16 @@ Result<TakenConnection> TakeConnection(Exchange& x) {
   return conn->Take(x);
 }
 
-void Server::Impl::Accept() {
-  const size_t k = NextIo();
-  acceptor->async_accept(IoAt(k).get_executor(), [self = this, k](error_code ec, tcp::socket sock) {
+void Server::Impl::Accept(size_t k) {
+  tcp::acceptor& acc = *acceptors[k];
+  acc.async_accept(IoAt(k).get_executor(), [self = this, k](error_code ec, tcp::socket sock) {
+    tcp::acceptor& mine = *self->acceptors[k];
     if (ec) {
-      if (ec == net::error::operation_aborted || !self->acceptor || !self->acceptor->is_open()) return;
+      if (ec == net::error::operation_aborted || !mine.is_open() || self->draining_flag.load()) return;
       // Out of descriptors or similar: try again shortly.
-      auto t = std::make_shared<net::steady_timer>(self->io, std::chrono::milliseconds(50));
-      t->async_wait([self, t](error_code) {
-        if (self->acceptor && self->acceptor->is_open()) self->Accept();
+      auto t = std::make_shared<net::steady_timer>(self->IoAt(k), std::chrono::milliseconds(50));
+      t->async_wait([self, t, k](error_code) {
+        if (self->acceptors[k]->is_open() && !self->draining_flag.load()) self->Accept(k);
       });
       return;
     }
@@ -1480,7 +1484,7 @@ void Server::Impl::Accept() {
     } else {
       conn->ForceClose();
     }
-    self->Accept();
+    self->Accept(k);
   });
 }
 
@@ -1537,16 +1541,19 @@ Status Server::Impl::Shutdown(const Context& ctx) {
     }
   }
   // New connections are refused from here on.
-  std::promise<void> closed;
-  net::post(io, [this, &closed] {
-    error_code ec;
-    // Stops the listening itself, also for a copy of the socket the
-    // program still holds (ServerOptions::listen_fd).
-    if (acceptor && acceptor->is_open()) ::shutdown(acceptor->native_handle(), SHUT_RDWR);
-    if (acceptor) acceptor->close(ec);
-    closed.set_value();
-  });
-  closed.get_future().wait();
+  // Each acceptor is closed on its own I/O thread.
+  std::vector<std::promise<void>> closed(acceptors.size());
+  for (size_t k = 0; k < acceptors.size(); ++k) {
+    net::post(IoAt(k), [this, k, &closed] {
+      error_code ec;
+      // Stops the listening itself, also for a copy of the socket the
+      // program still holds (ServerOptions::listen_fd).
+      if (acceptors[k]->is_open()) ::shutdown(acceptors[k]->native_handle(), SHUT_RDWR);
+      acceptors[k]->close(ec);
+      closed[k].set_value();
+    });
+  }
+  for (auto& c : closed) c.get_future().wait();
   for (auto& c : live) c->CloseIfIdle();
 
   // Every request's context ends now: a handler waiting on a peer stops
@@ -1712,7 +1719,6 @@ Status Server::Start() {
   auto addr = local.address();
   s.bound_loopback =
       addr.is_loopback() || (addr.is_v6() && addr.to_v6().is_v4_mapped() && addr.to_v6().to_v4().is_loopback());
-  s.acceptor.emplace(std::move(acc));
   const unsigned hw = UsableCores();
   // A handler may block, so the pool may have many more threads than cores
   // (it grows past them by the handlers that wait, see WorkPool); the I/O
@@ -1750,11 +1756,25 @@ Status Server::Start() {
     s.work.push_back(net::make_work_guard(*s.more_io.back()));
   }
   for (unsigned i = 0; i < io_threads; ++i) s.io_roots.push_back(s.root.WithCancel());
+  for (unsigned i = 1; i < io_threads; ++i) {
+    // A copy of the listening socket for this context's poll set; without
+    // one (out of descriptors) the contexts that have one accept.
+    int fd = ::fcntl(acc.native_handle(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) break;
+    auto more = std::make_unique<tcp::acceptor>(*s.more_io[i - 1]);
+    more->assign(local.protocol(), fd, ec);
+    if (ec) {
+      ::close(fd);
+      break;
+    }
+    s.acceptors.push_back(std::move(more));
+  }
+  s.acceptors.insert(s.acceptors.begin(), std::make_unique<tcp::acceptor>(std::move(acc)));
   {
     std::lock_guard<std::mutex> g(s.mu);
     s.started = true;
   }
-  s.Accept();
+  for (size_t k = 0; k < s.acceptors.size(); ++k) s.Accept(k);
   {
     std::lock_guard<std::mutex> g(s.mu);
     s.io_threads_running = io_threads;
@@ -1777,7 +1797,7 @@ Status Server::Start() {
     s.handlers->Stop();
     s.light->Stop();
     error_code ignored;
-    s.acceptor->close(ignored);
+    for (auto& a : s.acceptors) a->close(ignored);
     return Fail(Wrap("http server", why));
   };
   auto sweeper = StartThread("http-sweep", [&s] { s.Sweep(); });

@@ -23,8 +23,9 @@
 // Threads:
 //   - I/O threads (`io_threads`) accept, read and parse requests and write
 //     answers; they run no handler but that of a light route whose ready
-//     check lets them (below). Each polls its own connections (given out
-//     in turn as they are accepted).
+//     check lets them (below). Each accepts on the listening socket and
+//     polls the connections it accepted, so connections arriving together
+//     are taken by whichever I/O threads are on a core then.
 //   - The handler pool (up to `workers` threads) runs the chain of every route
 //     and of every router miss. A handler may block there on an outside
 //     call (with a deadline). The pool has about as many threads as the

@@ -556,6 +556,39 @@ TEST_F(ServerTest, LightRouteReadyNowIsAnsweredByTheIoThread) {
   EXPECT_EQ(c.Do(Get("/where?n=1")).body, "http-light|-|1");
 }
 
+// While one I/O thread is held up (here by a light route answered on it),
+// new connections are still accepted and answered by the others.
+TEST_F(ServerTest, ConnectionsAreAcceptedWhileAnIoThreadIsHeldUp) {
+  ServerOptions o;
+  o.io_threads = 2;
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  Build(o, std::make_shared<FakeUsers>(), [&](Server& s) {
+    s.AddLight(
+        "GET", "/hold",
+        [&entered, released](Exchange& x) -> Status {
+          entered.set_value();
+          released.wait();
+          x.response().Send(200, ThreadName() + "|held");
+          return {};
+        },
+        [](Exchange&) { return true; });
+  });
+  Client holder(port_);
+  holder.Send(Get("/hold"));
+  ASSERT_EQ(entered.get_future().wait_for(60s), std::future_status::ready);
+  std::future<Reply> other = std::async(std::launch::async, [this] {
+    Client c(port_);
+    return c.Do(Get("/ok"));
+  });
+  const bool answered = other.wait_for(60s) == std::future_status::ready;
+  release.set_value();
+  EXPECT_TRUE(answered) << "a new connection waited for the held-up I/O thread";
+  EXPECT_EQ(other.get().body, "ok");
+  EXPECT_EQ(holder.Read().body, "http-io|held");
+}
+
 // A pool route moved to the light lane, always ready, is answered by the
 // I/O thread through the whole server-wide chain; the route beside it stays
 // on the pool.

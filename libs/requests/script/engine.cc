@@ -253,18 +253,6 @@ constexpr std::chrono::milliseconds kLookFor{50};
 std::atomic<int64_t> release_after_ms{15000};
 std::chrono::milliseconds ReleaseAfter() { return std::chrono::milliseconds(release_after_ms.load()); }
 
-// An empty script function made in `c`, which is entered.
-v8::Local<v8::Function> NewTick(v8::Isolate* isolate, v8::Local<v8::Context> c) {
-  v8::Local<v8::Value> f =
-      v8::Script::Compile(c, v8::String::NewFromUtf8Literal(isolate, "(function () {})")).ToLocalChecked()->Run(c).ToLocalChecked();
-  return f.As<v8::Function>();
-}
-
-// Whether the contexts made from the process's snapshot (see MakeSnapshot)
-// come with their empty function, as the first of the data they hold
-// beside their globals (out of the script's reach).
-bool tick_in_snapshot = false;
-
 // A fresh context on `isolate`, which the calling thread has locked, with
 // an empty script function of its own (see Runtime::Impl::tick).
 void MakeContext(v8::Isolate* isolate, v8::Global<v8::Context>& context, v8::Global<v8::Function>& tick) {
@@ -273,9 +261,9 @@ void MakeContext(v8::Isolate* isolate, v8::Global<v8::Context>& context, v8::Glo
   v8::Local<v8::Context> c = v8::Context::New(isolate);
   context.Reset(isolate, c);
   v8::Context::Scope cs(c);
-  v8::Local<v8::Function> f;
-  if (!tick_in_snapshot || !c->GetDataFromSnapshotOnce<v8::Function>(0).ToLocal(&f)) f = NewTick(isolate, c);
-  tick.Reset(isolate, f);
+  v8::Local<v8::Value> f =
+      v8::Script::Compile(c, v8::String::NewFromUtf8Literal(isolate, "(function () {})")).ToLocalChecked()->Run(c).ToLocalChecked();
+  tick.Reset(isolate, f.As<v8::Function>());
 }
 
 // The heap's objects, space by space (the isolate's whole statistics also
@@ -638,21 +626,15 @@ void StartWarmers(Process& proc) {
 // a random seed, of a context as fresh as V8 makes one: the isolates made
 // from it keep that seed (random each time the process starts), and the
 // contexts made in them need no ordering anew. Empty when V8 cannot make
-// one that keeps its seed. The context holds its empty function too
-// (MakeContext), which is then not made anew in each context.
-v8::StartupData MakeSnapshot(bool* with_tick) {
+// one that keeps its seed.
+v8::StartupData MakeSnapshot() {
   v8::StartupData blob{nullptr, 0};
   {
     v8::SnapshotCreator creator;
     v8::Isolate* isolate = creator.GetIsolate();
     {
       v8::HandleScope hs(isolate);
-      v8::Local<v8::Context> c = v8::Context::New(isolate);
-      {
-        v8::Context::Scope cs(c);
-        *with_tick = creator.AddData(c, NewTick(isolate, c)) == 0;
-      }
-      creator.SetDefaultContext(c);
+      creator.SetDefaultContext(v8::Context::New(isolate));
     }
     blob = creator.CreateBlob(v8::SnapshotCreator::FunctionCodeHandling::kClear);
   }
@@ -677,10 +659,8 @@ Process& TheProcess() {
     proc->platform = KeepingFreedPages(v8::platform::NewDefaultPlatform(2));
     v8::V8::InitializePlatform(proc->platform.get());
     v8::V8::Initialize();
-    bool with_tick = false;
-    if (v8::StartupData blob = MakeSnapshot(&with_tick); blob.data != nullptr) {
+    if (v8::StartupData blob = MakeSnapshot(); blob.data != nullptr) {
       snapshot = new v8::StartupData(blob);
-      tick_in_snapshot = with_tick;
       // The isolates made from now on keep the seed their snapshot holds.
       v8::V8::SetFlagsFromString("--no-rehash-snapshot");
     }

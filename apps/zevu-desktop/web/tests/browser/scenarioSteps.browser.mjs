@@ -384,7 +384,15 @@ try {
     const controls = await input.getAttribute('aria-controls', { timeout: LIMIT });
     const list = page.locator('.ant-select-dropdown', { has: page.locator(`[id="${controls}"]`) });
     await list.locator('.ant-select-item-option').nth(9).waitFor({ timeout: LIMIT });
-    assert((await list.locator('.ant-select-item-option').count()) <= 11, 'page 1 holds ten topics (and the stored one)');
+    // The list opens scrolled to the stored topic: where other programs'
+    // topics on the shared server sort before it, that scroll alone may reach
+    // the list's end and ask the next page. So the list holds ten topics for
+    // each page asked so far (and the stored one), never the whole server.
+    const asks = seen.filter((s) => /GET \/core\/topics\/k1\?/.test(s) && !/search=[^&]/.test(s));
+    assert(asks.length > 0 && asks.every((s) => /perPage=10(&|$)/.test(s)), `the topics are asked ten at a time: ${asks}`);
+    const pages = Math.max(...asks.map((s) => Number(/[?&]page=(\d+)/.exec(s)?.[1] ?? 0)));
+    const shown = await list.locator('.ant-select-item-option').count();
+    assert(shown <= 10 * pages + 1, `ten topics a page (and the stored one): ${shown} shown after ${pages} page(s)`);
     await list.locator('.rc-virtual-list-holder').evaluate((el) => el.scrollTo(0, el.scrollHeight));
     await waitFor('page 2 asked', () => seen.slice(from).some((s) => /GET \/core\/topics\/k1\?.*page=2/.test(s) && /perPage=10/.test(s)), LIMIT);
     await input.fill(`${PREFIX}topic-1`);
