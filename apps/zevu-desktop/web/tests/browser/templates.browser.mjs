@@ -18,7 +18,7 @@ import { buildTestPages } from './pages.mjs';
 
 const pages = buildTestPages();
 process.env.ZEVU_WEB_DIST = pages.dir;
-const { artefacts, assert, assertSoon, check: harnessCheck, checkAccessibility, chooseOption, closeNotices, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, waitFor } = await import('./harness.mjs');
+const { artefacts, assert, assertSoon, check: harnessCheck, checkAccessibility, chooseOption, closeNotices, finish, launchBrowser, LIMIT, passToasts, settle, startBackend, startPageServer, startPeers, toast, waitFor } = await import('./harness.mjs');
 
 let failures = 0;
 let shotPage = null;
@@ -225,9 +225,27 @@ function address(origin, variant, view, extra = {}) {
   return `${origin}/tests/pages/templates.html?${q}`;
 }
 
+/**
+ * Opens `url`, an address of the test page, in `page`: loaded the first
+ * time, and after that through the page's own window.__open(), which makes
+ * the page anew for the address as a load does, without loading the page,
+ * its scripts and its code editor again. The toasts noted so far are done
+ * with, as they are on a new page.
+ */
+async function openAt(page, url) {
+  const loaded = await page.evaluate(() => typeof window.__open === 'function').catch(() => false);
+  if (!loaded) {
+    await page.goto(url);
+    return;
+  }
+  await passToasts(page);
+  await page.evaluate((u) => window.__open(u), url);
+  assert(page.url() === url, `the page opened ${page.url()} instead of ${url}`);
+}
+
 /** Opens the page's drawer and waits until its form is there. */
 async function openDrawer(page, origin, variant, extra) {
-  await page.goto(address(origin, variant, 'drawer', extra));
+  await openAt(page, address(origin, variant, 'drawer', extra));
   await page.locator('#open-send').click();
   const drawer = page.locator(DRAWER);
   await drawer.locator('.zevu-send-form').waitFor({ timeout: LIMIT });
@@ -474,7 +492,7 @@ try {
   await check('kafka: the broker\'s data failing to load says so, with the backend\'s text and "Повторить"', async () => {
     await page.route(`**/core/kafka/messages/k1/${TOPIC.orders}/serdes*`, (r) => r.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"registry is away"}' }));
     try {
-      await page.goto(address(origin, 'kafka-topic', 'drawer'));
+      await openAt(page, address(origin, 'kafka-topic', 'drawer'));
       await page.locator('#open-send').click();
       const drawer = page.locator(DRAWER);
       await drawer.getByText('Не удалось получить данные брокера').waitFor({ timeout: LIMIT });
@@ -546,7 +564,7 @@ try {
   // ---- the keyboard ----
 
   await check('keyboard: Enter opens the drawer, Tab reaches the fields, Escape closes it and the focus goes back', async () => {
-    await page.goto(address(origin, 'redis-group', 'drawer'));
+    await openAt(page, address(origin, 'redis-group', 'drawer'));
     await page.locator('#open-send').focus();
     await page.keyboard.press('Enter');
     await page.locator(DRAWER).locator('.zevu-send-form').waitFor({ timeout: LIMIT });
@@ -590,7 +608,7 @@ try {
   });
 
   await check('the dark theme: the drawer readable (axe) and drawn', async () => {
-    await page.goto(address(origin, 'rabbitmq-exchange', 'drawer', { theme: 'dark' }));
+    await openAt(page, address(origin, 'rabbitmq-exchange', 'drawer', { theme: 'dark' }));
     await page.locator('#open-send').click();
     await page.locator(DRAWER).locator('.zevu-send-form').waitFor({ timeout: LIMIT });
     await shot(page, 'templates-drawer-dark');
@@ -600,7 +618,7 @@ try {
   // ---- the tab ----
 
   const tabOf = async (variant, extra) => {
-    await page.goto(address(origin, variant, 'tab', extra));
+    await openAt(page, address(origin, variant, 'tab', extra));
     await page.locator('.zevu-templates-tab').waitFor({ timeout: LIMIT });
   };
 
@@ -723,7 +741,7 @@ try {
       await r.fulfill({ status: 500, contentType: 'application/json', body: '{"error":"templates store is locked"}' });
     });
     try {
-      await page.goto(address(origin, 'kafka-topic', 'tab'));
+      await openAt(page, address(origin, 'kafka-topic', 'tab'));
       await page.getByText('Загрузка шаблонов…').waitFor({ timeout: LIMIT });
       await shot(page, 'templates-tab-loading');
       release();
