@@ -388,13 +388,21 @@ try {
     // topics on the shared server sort before it, that scroll alone may reach
     // the list's end and ask the next page. So the list holds ten topics for
     // each page asked so far (and the stored one), never the whole server.
-    const asks = seen.filter((s) => /GET \/core\/topics\/k1\?/.test(s) && !/search=[^&]/.test(s));
-    assert(asks.length > 0 && asks.every((s) => /perPage=10(&|$)/.test(s)), `the topics are asked ten at a time: ${asks}`);
-    const pages = Math.max(...asks.map((s) => Number(/[?&]page=(\d+)/.exec(s)?.[1] ?? 0)));
+    // The pages are those of the unsearched list, which the last check may
+    // have read further already when it looked for the stored topic.
+    const asks = () => seen.filter((s) => /GET \/core\/topics\/k1\?/.test(s) && !/search=[^&]/.test(s));
+    const pageOf = (s) => Number(/[?&]page=(\d+)/.exec(s)?.[1] ?? 0);
+    assert(asks().length > 0 && asks().every((s) => /perPage=10(&|$)/.test(s)), `the topics are asked ten at a time: ${asks()}`);
+    const pages = Math.max(...asks().map(pageOf));
     const shown = await list.locator('.ant-select-item-option').count();
     assert(shown <= 10 * pages + 1, `ten topics a page (and the stored one): ${shown} shown after ${pages} page(s)`);
+    // Scrolled to its end, the list asks the next page, unless the pages
+    // read so far are all the server has.
+    const { pageCount } = await call(backend, 'GET', '/core/topics/k1?page=1&perPage=10');
     await list.locator('.rc-virtual-list-holder').evaluate((el) => el.scrollTo(0, el.scrollHeight));
-    await waitFor('page 2 asked', () => seen.slice(from).some((s) => /GET \/core\/topics\/k1\?.*page=2/.test(s) && /perPage=10/.test(s)), LIMIT);
+    if (pages < pageCount) {
+      await waitFor(`page ${pages + 1} of ${pageCount} asked`, () => asks().some((s) => pageOf(s) > pages && /perPage=10(&|$)/.test(s)), LIMIT);
+    }
     await input.fill(`${PREFIX}topic-1`);
     await waitFor('the search asked of the server', () => seen.slice(from).some((s) => new RegExp(`GET /core/topics/k1\\?.*search=${PREFIX}topic-1`).test(s)), LIMIT);
     await list.locator('.ant-select-item-option', { hasText: `${PREFIX}topic-11` }).waitFor({ timeout: LIMIT });
