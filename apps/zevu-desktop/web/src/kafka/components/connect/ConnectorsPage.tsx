@@ -14,7 +14,7 @@ import { componentKeys } from '../keys';
 import { componentPaths } from '../paths';
 import { componentTexts } from '../texts';
 import { ComponentSection, useComponentList } from '../ui';
-import type { Connector } from './connect';
+import { settlingInterval, type Connector } from './connect';
 import { ConnectorMenu } from './ConnectorMenu';
 import { CreateConnectorDrawer } from './CreateConnectorDrawer';
 import { StatusTag } from './StatusTag';
@@ -28,7 +28,7 @@ function Connectors() {
   const list = useComponentList();
   const [creating, setCreating] = useState(false);
   const query = { brokerName: cluster.name, page: list.page, perPage: list.perPage, ...(list.q ? { search: list.q } : {}) };
-  const connectors = useQuery({ queryKey: componentKeys.connectors(cluster.name, query), queryFn: () => getActiveConnectors(query), placeholderData: (p) => p, refetchOnMount: 'always' });
+  const connectors = useQuery({ queryKey: componentKeys.connectors(cluster.name, query), queryFn: () => getActiveConnectors(query), placeholderData: (p) => p, refetchOnMount: 'always', refetchInterval: (q) => settlingInterval(q.state.data?.connectors) });
   const editable = cluster.may('canEditKafkaConnectKafkaBroker');
   const rows = connectors.error ? [] : (connectors.data?.connectors ?? []);
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { ACTION_OUTCOME, ACTION_STATE, awaitRead, canCreate, configFromText, connectorActions, formGroups, pluginsOf, readConfigText, sentConfig, type ConfigDefinition } from './connect';
+import { ACTION_OUTCOME, ACTION_STATE, awaitRead, canCreate, configFromText, connectorActions, formGroups, pluginsOf, readConfigText, sentConfig, settlingInterval, type ConfigDefinition } from './connect';
 
 // The definitions as the backend answers them for a file source plugin: groups in the service's order.
 const DEFINITIONS: ConfigDefinition[] = [
@@ -150,5 +150,17 @@ describe('reading until the worker has done what was asked', () => {
     );
     expect(done).toBe(false);
     expect(reads).toBe(5);
+  });
+});
+
+describe('a connector list reads again while a connector settles', () => {
+  it.each([
+    ['no connectors', undefined, false],
+    ['every state settled', [{ status: 'RUNNING' }, { status: 'PAUSED' }, { status: 'STOPPED' }, { status: 'FAILED' }], false],
+    ['a new one not yet assigned', [{ status: 'RUNNING' }, { status: 'UNASSIGNED' }], 1000],
+    ['one restarting', [{ status: 'RESTARTING' }], 1000],
+    ['one without a state yet', [{ status: 'RUNNING' }, {}], 1000],
+  ] as const)('%s', (_name, connectors, want) => {
+    expect(settlingInterval(connectors as { status?: string }[] | undefined)).toBe(want);
   });
 });

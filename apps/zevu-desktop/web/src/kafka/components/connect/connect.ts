@@ -123,6 +123,19 @@ export const ACTION_OUTCOME: Partial<Record<ConnectorAction, ConnectorStatus>> =
 export const AWAIT_LIMIT_MS = 30_000;
 export const AWAIT_EVERY_MS = 500;
 
+/** States the worker moves a connector out of by itself (a new one not yet assigned, one restarting). */
+const SETTLING: ReadonlySet<string> = new Set(['UNASSIGNED', 'RESTARTING']);
+
+/**
+ * How often a list of connectors reads again while one of them is still
+ * settling (no state yet, unassigned or restarting): a new connector is
+ * listed before the worker runs it, and a list read once would show it
+ * unassigned until reloaded. False once every state is settled.
+ */
+export function settlingInterval(connectors: readonly { status?: string }[] | undefined, every = AWAIT_EVERY_MS * 2): number | false {
+  return (connectors ?? []).some((c) => c.status === undefined || SETTLING.has(c.status)) ? every : false;
+}
+
 /**
  * Reads until `done` holds for what `read` gives, at most `limit` ms, one
  * read every `every` ms (a failed read counts as not yet); whether it came
