@@ -14,7 +14,7 @@ import {
 import { appendCapped, readItem, readReply } from './messages/liveTail';
 import { messageRecord, sharedMessageLink } from './messages/MessageDetail';
 import { createMessageStore } from './messages/store';
-import { logdirRow, nodeRows, shownConfigs, summaryFigures } from './nodes/nodes';
+import { logdirRow, nodeRows, savedConfigInterval, shownConfigs, summaryFigures } from './nodes/nodes';
 import { analysisPhase, passedSince, percentShown } from './topic/Statistics';
 import { sortOrderOf, topicsQuery, withListDefaults, withSort, withSwitch } from './topics/list';
 import {
@@ -349,6 +349,17 @@ describe('the cluster summary and a node', () => {
     ] as Model<'KafkaBrokerConfigDto'>[];
     expect(shownConfigs(entries, ' LOG ').map((e) => e.name)).toEqual(['log.dirs', 'log.retention.hours']);
     expect(shownConfigs(undefined, '')).toEqual([]);
+  });
+  it('reads again after a save until the broker shows the value sent, for a bounded time', () => {
+    const saved = { name: 'log.cleaner.backoff.ms', value: '20000', until: 30_000 };
+    const read = (value: string, isSensitive = false) => [{ name: 'log.cleaner.backoff.ms', value, source: 'DYNAMIC_BROKER_CONFIG', isSensitive }] as Model<'KafkaBrokerConfigDto'>[];
+    // the broker answered the change but still describes the value before
+    expect(savedConfigInterval(read('15000'), saved, 1_000)).toBe(1000);
+    expect(savedConfigInterval(undefined, saved, 1_000)).toBe(1000);
+    expect(savedConfigInterval(read('20000'), saved, 1_000)).toBe(false);
+    expect(savedConfigInterval(read('15000'), saved, 30_000)).toBe(false);
+    expect(savedConfigInterval(read('', true), saved, 1_000)).toBe(false);
+    expect(savedConfigInterval(read('15000'), null, 1_000)).toBe(false);
   });
 });
 

@@ -20,7 +20,7 @@ import { kafkaKeys } from '../keys';
 import { kafkaPaths } from '../paths';
 import { kafkaTexts } from '../texts';
 import { ReadState, Stat, StatGroup } from '../ui';
-import { logdirRow, nodeRows, shownConfigs, type ConfigEntry } from './nodes';
+import { logdirRow, nodeRows, SAVED_READ_LIMIT_MS, savedConfigInterval, shownConfigs, type ConfigEntry, type SavedConfig } from './nodes';
 import { useClusterNodes, useClusterStats } from './SummaryPage';
 
 type Tab = 'logdirs' | 'configs' | 'metrics';
@@ -48,7 +48,7 @@ function Logdirs({ cluster, id }: { cluster: string; id: number }) {
   );
 }
 
-function ConfigValue({ cluster, id, entry, editable }: { cluster: string; id: number; entry: ConfigEntry; editable: boolean }) {
+function ConfigValue({ cluster, id, entry, editable, onSaved }: { cluster: string; id: number; entry: ConfigEntry; editable: boolean; onSaved: (value: string) => void }) {
   const t = useTexts(kafkaTexts);
   const qc = useQueryClient();
   const fail = useFailure();
@@ -56,9 +56,10 @@ function ConfigValue({ cluster, id, entry, editable }: { cluster: string; id: nu
   const save = useMutation({
     mutationFn: (value: string) => updateKafkaNodeConfigByName({ brokerName: cluster, id, name: entry.name, kafkaNodeConfigItem: { value } }),
     meta: { silent: true },
-    onSuccess: () => {
+    onSuccess: (_data, value) => {
       showSuccess(t('node.saved', { name: entry.name }));
       setDraft(null);
+      onSaved(value);
       void readAnew(qc, kafkaKeys.node(cluster, id, 'configs'));
     },
     onError: fail,
@@ -101,7 +102,13 @@ function Configs({ cluster, id }: { cluster: string; id: number }) {
   const t = useTexts(kafkaTexts);
   const c = useCluster();
   const [search, setSearch] = useState('');
-  const q = useQuery({ queryKey: kafkaKeys.node(cluster, id, 'configs'), queryFn: () => getKafkaBrokerConfig({ brokerName: cluster, id }), refetchOnMount: 'always' });
+  const [saved, setSaved] = useState<SavedConfig | null>(null);
+  const q = useQuery({
+    queryKey: kafkaKeys.node(cluster, id, 'configs'),
+    queryFn: () => getKafkaBrokerConfig({ brokerName: cluster, id }),
+    refetchOnMount: 'always',
+    refetchInterval: (query) => savedConfigInterval(query.state.data, saved),
+  });
   const editable = c.may('canUpdateBrokerConfig');
   if (q.error) return <ReadState pending={false} error={q.error} onRetry={() => void q.refetch()} />;
   return (
@@ -120,7 +127,7 @@ function Configs({ cluster, id }: { cluster: string; id: number }) {
         locale={{ emptyText: t('node.noConfigs') }}
         columns={[
           { key: 'name', title: t('node.key'), dataIndex: 'name', width: '32%' },
-          { key: 'value', title: t('node.value'), render: (_v, e) => <ConfigValue cluster={cluster} id={id} entry={e} editable={editable} /> },
+          { key: 'value', title: t('node.value'), render: (_v, e) => <ConfigValue cluster={cluster} id={id} entry={e} editable={editable} onSaved={(value) => setSaved({ name: e.name, value, until: Date.now() + SAVED_READ_LIMIT_MS })} /> },
           {
             key: 'source',
             title: (

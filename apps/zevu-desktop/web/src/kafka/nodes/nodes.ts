@@ -78,3 +78,24 @@ export function shownConfigs(entries: readonly ConfigEntry[] | undefined, search
   const dynamic = list.filter((e) => e.source === 'DYNAMIC_BROKER_CONFIG');
   return [...dynamic, ...list.filter((e) => e.source !== 'DYNAMIC_BROKER_CONFIG')];
 }
+
+/** A setting just saved: the value sent, and until when to read again for it. */
+export interface SavedConfig { name: string; value: string; until: number }
+
+/** How long a node's settings read again for a saved value, at most. */
+export const SAVED_READ_LIMIT_MS = 30_000;
+
+/**
+ * How often a node's settings read again after a save, until the broker
+ * shows the value sent: the broker answers the change before it has taken
+ * it, and a read in that moment gives the value before (with the setting's
+ * new source), which a list read once would show until reloaded. False once
+ * the value is shown, for a sensitive setting (its value is never shown),
+ * and after `until`.
+ */
+export function savedConfigInterval(entries: readonly ConfigEntry[] | undefined, saved: SavedConfig | null, now = Date.now(), every = 1000): number | false {
+  if (saved === null || now >= saved.until) return false;
+  const entry = entries?.find((e) => e.name === saved.name);
+  if (entry?.isSensitive || entry?.value === saved.value) return false;
+  return every;
+}
