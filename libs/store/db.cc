@@ -137,22 +137,36 @@ struct DB::Impl {
     if (conn != nullptr) sqlite3_close_v2(conn);
   }
 
+  // Callers waiting for the connection, in the order they asked: a release
+  // hands it to the first of them, so that a caller arriving meanwhile
+  // (the releasing thread itself, asking again) cannot take it first and a
+  // short statement does not wait behind any number of later ones.
+  struct Waiter {
+    bool given = false;
+    std::condition_variable cv;
+  };
+  std::deque<Waiter*> waiters;
+
   // Takes the connection, waiting while another statement or transaction
   // holds it, for as long as `ctx` runs.
   Status Acquire(const Context& ctx) {
     if (auto err = ctx.Err()) return Fail(*err);
     std::unique_lock<std::mutex> lock(mu);
-    bool free = ctx.Wait(lock, cv, [this] { return !busy || closed; });
     if (closed) return Fail(kErrClosed);
-    if (!free) {
-      // A release may have woken this waiter just as its context ended:
-      // the next waiter gets the wake-up instead.
-      if (!busy) cv.notify_one();
-      if (auto err = ctx.Err()) return Fail(*err);
-      return Fail(kErrCanceled);
+    if (!busy && waiters.empty()) {
+      busy = true;
+      return {};
     }
-    busy = true;
-    return {};
+    Waiter me;
+    waiters.push_back(&me);
+    (void)ctx.Wait(lock, me.cv, [&] { return me.given || closed; });
+    // Given the connection, the caller holds it even when its context
+    // ended meanwhile (it lets go of it as after any statement).
+    if (me.given) return {};
+    std::erase(waiters, &me);
+    if (closed) return Fail(kErrClosed);
+    if (auto err = ctx.Err()) return Fail(*err);
+    return Fail(kErrCanceled);
   }
 
   // Whether the connection could be taken now, without taking it (Ping's
@@ -164,15 +178,20 @@ struct DB::Impl {
     return Status();
   }
 
-  // Wakes one waiter: the connection serves one statement at a time, and
-  // waking every waiter of a busy store on each release only has them
-  // queue up again.
+  // Hands the connection to the caller that has waited longest (only that
+  // one is woken), or leaves it free.
   void Release() {
-    {
-      std::lock_guard<std::mutex> g(mu);
-      busy = false;
+    std::lock_guard<std::mutex> g(mu);
+    if (!waiters.empty()) {
+      Waiter* next = waiters.front();
+      waiters.pop_front();
+      next->given = true;
+      // Under the lock: the waiter's state lives on its stack.
+      next->cv.notify_one();
+      return;
     }
-    cv.notify_one();
+    busy = false;
+    cv.notify_all();  // Close waits for a free connection
   }
 };
 
@@ -522,6 +541,12 @@ Status DB::Ping(const Context& ctx) const {
 std::optional<Status> DB::TryPing() const {
   if (!impl_) return Status(Fail(kErrClosed));
   return impl_->TryFree();
+}
+
+std::size_t DB::ConnectionWaiters() const {
+  if (!impl_) return 0;
+  std::lock_guard<std::mutex> g(impl_->mu);
+  return impl_->waiters.size();
 }
 
 Result<ExecResult> DB::Exec(const Context& ctx, std::string_view sql, std::vector<Arg> args) const {

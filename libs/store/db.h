@@ -144,6 +144,10 @@ class DB {
   // Ping without waiting: its outcome when the connection is free now,
   // nothing while a statement or transaction holds it.
   std::optional<Status> TryPing() const;
+  // The callers waiting for the connection now (statements, transactions,
+  // leaders of write groups). The connection goes to them in the order
+  // they asked.
+  std::size_t ConnectionWaiters() const;
   Result<ExecResult> Exec(const Context& ctx, std::string_view sql, std::vector<Arg> args = {}) const;
   Result<Rows> Query(const Context& ctx, std::string_view sql, std::vector<Arg> args = {}) const;
   // The first row, or nothing when the query has none.

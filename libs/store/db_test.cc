@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "libs/store/sqlite.h"
 
@@ -231,6 +233,50 @@ TEST_F(DBTest, ThreadsNeverRunStatementsInParallel) {
   EXPECT_EQ(overlaps.load(), 0);
   EXPECT_EQ(failures.load(), 0);
   EXPECT_EQ((*db_.QueryRow(ctx_, "SELECT score FROM t WHERE id = 1"))->Int(0), kThreads * kRounds);
+}
+
+// The connection goes to its waiters in the order they asked: a thread
+// that lets go of it and asks again at once goes behind those already
+// waiting (else a caller that waits, as "/health" does for 2 s, may wait
+// behind any number of later statements).
+TEST_F(DBTest, TheConnectionGoesToWaitersInTheOrderTheyAsked) {
+  constexpr int kThreads = 4, kRounds = 5;
+  auto waiting = [&](std::size_t n) {
+    for (auto until = Clock::now() + 60s; Clock::now() < until; std::this_thread::sleep_for(1ms)) {
+      if (db_.ConnectionWaiters() >= n) return true;
+    }
+    return false;
+  };
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    ASSERT_TRUE(db_.Exec(ctx_, "DELETE FROM t"));
+    auto tx = db_.Begin(ctx_);
+    ASSERT_TRUE(tx);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i) {
+      threads.emplace_back([&, i] {
+        for (int r = 0; r < kRounds; ++r) {
+          if (!db_.Exec(ctx_, "INSERT INTO t (name) VALUES (?)", {std::to_string(i)})) ++failures;
+        }
+      });
+      if (!waiting(static_cast<std::size_t>(i) + 1)) {
+        ADD_FAILURE() << "thread " << i << " does not wait for the connection";
+        break;
+      }
+    }
+    ASSERT_TRUE(tx->Commit());
+    for (auto& t : threads) t.join();
+    ASSERT_EQ(threads.size(), static_cast<std::size_t>(kThreads));
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(db_.ConnectionWaiters(), 0u);
+    auto rows = db_.Query(ctx_, "SELECT name FROM t ORDER BY id");
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->size(), static_cast<std::size_t>(kThreads * kRounds));
+    std::string first;
+    for (int i = 0; i < kThreads; ++i) first += (*rows)[static_cast<std::size_t>(i)].Text(0);
+    EXPECT_EQ(first, "0123") << "the first statements after the commit, by thread";
+  }
 }
 
 TEST_F(DBTest, ContextEndInterruptsARunningStatement) {
