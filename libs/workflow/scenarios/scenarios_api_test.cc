@@ -581,6 +581,36 @@ TEST_F(Api, ARunCutOffByARestartIsResumed) {
   EXPECT_EQ(Call("DELETE", "/core/scenarios/" + Id(id)).status, 200);
 }
 
+// A resume asked for again while the first is still to begin (a second
+// click, a run made pending again at start-up) is that same resume: the
+// scenario is not started afresh beside it, so its finished steps do not
+// run again and it makes one run.
+TEST_F(Api, AResumeAskedForAgainBeforeItBeganIsTheSameResume) {
+  std::int64_t id = Add("twice");
+  PutGraph(id, engine::testing::Graph({"a:SCRIPT", "b:REST", "c:SCRIPT"}, {"a>b", "b>c"}), "twice");
+  steps->On("b", engine::testing::Block());
+  ASSERT_EQ(Call("POST", "/core/scenarios/runs/" + Id(id)).status, 200);
+  ASSERT_TRUE(steps->WaitStarted("b"));
+  const std::int64_t cut = LastRun(id)->id;
+  // Started again without its worker for now: a resume is taken and waits.
+  Restart(false);
+  steps->On("b", [](const engine::StepCall&) -> Result<int> { return 0; });
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE("resume " + std::to_string(i + 1));
+    Answer resumed = Call("POST", "/core/scenarios/runs/" + Id(id));
+    ASSERT_EQ(resumed.status, 200) << resumed.body;
+    EXPECT_EQ(resumed.Json()["recoveredRunId"], cut) << resumed.body;
+  }
+  StartWorker();
+  EXPECT_EQ(WaitRunEnded(id), "DONE");
+  EXPECT_EQ(steps->Count("a"), 1) << "a finished step does not run again";
+  EXPECT_EQ(steps->Count("c"), 1);
+  json runs = Call("GET", "/core/scenarios/history/" + Id(id)).Json()["items"];
+  ASSERT_EQ(runs.size(), 2u) << runs.dump();
+  EXPECT_EQ(runs[0]["state"], "DONE");
+  EXPECT_EQ(runs[1]["state"], "TERMINATED");
+}
+
 // ---- the rest of the area --------------------------------------------------
 
 TEST_F(Api, ShareMonitoringAndVersions) {

@@ -14,6 +14,7 @@
 #include "libs/core/user/service.h"
 #include "libs/store/db.h"
 #include "libs/store/errors.h"
+#include "libs/workflow/durable/durable.h"
 #include "libs/workflow/engine/graph.h"
 #include "libs/workflow/engine/parallel.h"
 
@@ -584,7 +585,11 @@ Result<api::ScenarioRunLaunchDto> Service::RunScenario(const Context& ctx, std::
     ZEVU_ASSIGN_OR_RETURN(std::optional<engine::Snapshot> snap, RecoverableRun(ctx, id, run_id, &row));
     if (snap && row) {
       Status st = deps_.client->RecoverScenario(ctx, id, row->id, kRunToken);
-      if (st) {
+      // A resume of this run already under way (asked for again before its
+      // run began, or made pending again at start-up) is this resume too:
+      // starting the scenario afresh instead would run its finished steps
+      // again, beside the resume.
+      if (st || st.error().Is(durable::kErrInstanceActive)) {
         out.recoveredRunId = row->id;
         out.runState = RunStateDto(*snap, *row);
         return out;

@@ -68,7 +68,7 @@ void ScenariosApiTest::TearDown() {
   StoreTest::TearDown();
 }
 
-void ScenariosApiTest::StartEngine() {
+void ScenariosApiTest::StartEngine(bool worker) {
   engine::Executors all{{"REST", steps},
                         {"SCRIPT", steps},
                         {"SEND_SQL", steps},
@@ -88,23 +88,29 @@ void ScenariosApiTest::StartEngine() {
   ASSERT_TRUE(made) << made.error().message();
   engine_ = *made;
   client->Use(std::make_shared<context::ScenarioClient>(contexts, engine_));
+  if (worker) StartWorker();
+}
+
+void ScenariosApiTest::StartWorker() {
   worker_ = Context::Background().WithCancel();
   worker_thread_ = std::thread([e = engine_, w = worker_] { (void)e->Start(w); });
 }
 
 void ScenariosApiTest::StopEngine() {
-  if (!worker_thread_.joinable()) return;
-  worker_.Cancel();
-  worker_thread_.join();
+  if (!engine_) return;
+  if (worker_thread_.joinable()) {
+    worker_.Cancel();
+    worker_thread_.join();
+  }
   engine_.reset();
   activities_.reset();
 }
 
-void ScenariosApiTest::Restart() {
+void ScenariosApiTest::Restart(bool worker) {
   StopEngine();
   ASSERT_TRUE(history->MarkInterrupted(ctx_).second);
   ASSERT_TRUE(Repository(db_).SettleInterrupted(ctx_));
-  StartEngine();
+  StartEngine(worker);
 }
 
 Answer ScenariosApiTest::Call(const std::string& method, const std::string& target, const std::string& body,

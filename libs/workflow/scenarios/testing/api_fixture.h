@@ -114,10 +114,12 @@ class ScenariosApiTest : public store::repository::testing::StoreTest {
 
   // The engine's worker: started by SetUp, stopped (as a shut-down stops
   // it, leaving running runs STARTED) and started again as a new process
-  // would (interrupted runs marked, running scenarios settled).
-  void StartEngine();
+  // would (interrupted runs marked, running scenarios settled). Without
+  // `worker` the engine takes starts but runs none until StartWorker.
+  void StartEngine(bool worker = true);
+  void StartWorker();
   void StopEngine();
-  void Restart();
+  void Restart(bool worker = true);
   // Waits (bounded) until the scenario's latest run has ended; its state.
   std::string WaitRunEnded(std::int64_t id);
   std::optional<HistoryRow> LastRun(std::int64_t id);
