@@ -90,7 +90,14 @@ async function main() {
   if (!existsSync(backendBin)) throw new Error(`the backend ${backendBin} is not built: build the target zevu first`);
   if (!existsSync(CLI)) throw new Error(`redis-cli is not installed at ${CLI} (Debian package redis-tools)`);
   mkdirSync(artefacts, { recursive: true });
-  const [fake, peers, backend] = await Promise.all([startAiFake(), startPeers(['redis']), startBackend()]);
+  const started = await Promise.allSettled([startAiFake(), startPeers(['redis']), startBackend()]);
+  const [fake, peers, backend] = started.map((s) => s.value);
+  const refused = started.find((s) => s.status === 'rejected');
+  if (refused) {
+    // what did start is stopped, not left running after the program
+    await Promise.allSettled([fake?.stop(), peers?.close(), backend?.stop()]);
+    throw refused.reason;
+  }
   const redis = peers.redis;
   const cli = (...a) => {
     const r = spawnSync(CLI, ['-h', redis.host, '-p', redis.port, '-a', redis.password, '--no-auth-warning', ...a], { encoding: 'utf8', timeout: 300000 });

@@ -98,7 +98,14 @@ const SOURCE = 'org.apache.kafka.connect.file.FileStreamSourceConnector';
 async function main() {
   if (!existsSync(join(dist, 'index.html'))) throw new Error(`the built pages are missing in ${dist}: run npm run build first`);
   mkdirSync(artefacts, { recursive: true });
-  const [peers, backend, sr] = await Promise.all([startPeers(['kafka-shared', 'connect', 'ksqldb']), startBackend(), startSchemaRegistry()]);
+  const started = await Promise.allSettled([startPeers(['kafka-shared', 'connect', 'ksqldb']), startBackend(), startSchemaRegistry()]);
+  const [peers, backend, sr] = started.map((s) => s.value);
+  const refused = started.find((s) => s.status === 'rejected');
+  if (refused) {
+    // what did start is stopped, not left running after the program
+    await Promise.allSettled([peers?.close(), backend?.stop(), sr?.stop()]);
+    throw refused.reason;
+  }
   const bootstrap = peers['kafka-shared'].bootstrap;
   const connect = peers.connect.url;
   const ksqldb = peers.ksqldb.url;
