@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startAiFake } from './aiFake.mjs';
-import { artefacts, assert, assertSoon, backendBin, check as checkWith, checkAccessibility, chooseOption, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, backendBin, check as checkWith, checkAccessibility, chooseOption, closeNotices, dist, finish, launchBrowser, LIMIT, passToasts, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const BROKER = 'rd1';
 const CLI = process.env.ZEVU_REDIS_CLI || '/usr/bin/redis-cli';
@@ -34,6 +34,35 @@ const answers = (page) => chat(page).locator('.zevu-ai-msg-assistant');
 /** How many messages the conversation holds (the list draws only those near the view). */
 const total = async (page) => Number(await chat(page).locator('.zevu-ai-messages').getAttribute('data-count'));
 const lastAnswer = (page) => answers(page).last();
+
+/**
+ * Opens `url` (an address of the interface) in `page`: loaded when the page
+ * holds no running interface of this origin yet, otherwise reached through
+ * the interface's router as its links and the browser's history do, which
+ * mounts the screen anew without loading the whole interface again (a load
+ * of the send page costs the browser about two seconds of processor time).
+ * The toasts noted so far are done with and closed, as on a new page. What
+ * the interface keeps in memory between screens stays: the assistant's
+ * conversations, so a case that needs one empty clears it or loads.
+ */
+async function openAt(page, url) {
+  const running = await page
+    .evaluate((origin) => location.origin === origin && (document.getElementById('root')?.childElementCount ?? 0) > 0, new URL(url).origin)
+    .catch(() => false);
+  if (!running) {
+    await page.goto(url);
+    return;
+  }
+  await passToasts(page);
+  await closeNotices(page);
+  await page.evaluate((to) => {
+    const idx = (window.history.state?.idx ?? 0) + 1;
+    window.history.pushState({ usr: null, key: Math.random().toString(36).slice(2, 10), idx }, '', to);
+    window.dispatchEvent(new PopStateEvent('popstate', { state: window.history.state }));
+  }, url);
+  const { pathname } = new URL(url);
+  await page.waitForURL((u) => u.pathname === pathname, { timeout: LIMIT });
+}
 
 async function choose(page, field, option) {
   // a searchable list is narrowed to the option
@@ -61,7 +90,14 @@ async function main() {
   if (!existsSync(backendBin)) throw new Error(`the backend ${backendBin} is not built: build the target zevu first`);
   if (!existsSync(CLI)) throw new Error(`redis-cli is not installed at ${CLI} (Debian package redis-tools)`);
   mkdirSync(artefacts, { recursive: true });
-  const [fake, peers, backend] = await Promise.all([startAiFake(), startPeers(['redis']), startBackend()]);
+  const started = await Promise.allSettled([startAiFake(), startPeers(['redis']), startBackend()]);
+  const [fake, peers, backend] = started.map((s) => s.value);
+  const refused = started.find((s) => s.status === 'rejected');
+  if (refused) {
+    // what did start is stopped, not left running after the program
+    await Promise.allSettled([fake?.stop(), peers?.close(), backend?.stop()]);
+    throw refused.reason;
+  }
   const redis = peers.redis;
   const cli = (...a) => {
     const r = spawnSync(CLI, ['-h', redis.host, '-p', redis.port, '-a', redis.password, '--no-auth-warning', ...a], { encoding: 'utf8', timeout: 300000 });
@@ -111,7 +147,7 @@ async function main() {
   const settings = `${origin}/ui/ai-settings`;
   const group = `${origin}/ui/brokers/redis/${BROKER}/all-streams/stream_orders/all-groups/g1`;
   const openSendChat = async () => {
-    await page.goto(group);
+    await openAt(page, group);
     await page.getByRole('button', { name: 'Отправить сообщение' }).first().click();
     const drawer = page.locator('.zevu-send-drawer .ant-drawer-content');
     await drawer.locator('.monaco-editor .view-line').first().waitFor({ timeout: LIMIT });
@@ -351,7 +387,7 @@ async function main() {
     });
 
     await check('each flavour streams: messages for Anthropic, responses, messages, generate-content and chat completions for OpenCode by model', async () => {
-      await page.goto(settings);
+      await openAt(page, settings);
       const route = async (provider, model) => {
         await card(page, provider).waitFor();
         if ((await card(page, provider).getAttribute('data-active')) !== 'true') {
@@ -365,7 +401,10 @@ async function main() {
         await lastAnswer(page).getByText(`Ответ ${model ?? provider}`).waitFor();
         const calls = await chatCalls(fake);
         assert(calls.length === 1, `${model}: ${calls.length} requests`);
-        await page.goto(settings);
+        // the next flavour starts a conversation of its own, as on a page just loaded
+        await chat(page).getByRole('button', { name: 'Очистить чат' }).click();
+        await waitFor('the chat emptied', () => chat(page).getByRole('button', { name: 'Экспорт чата' }).isDisabled(), LIMIT);
+        await openAt(page, settings);
         return calls[0];
       };
       const anthropic = await route('Claude');
@@ -380,7 +419,7 @@ async function main() {
     });
 
     await check('"Применить к запросу" writes the reply into the REST editor', async () => {
-      await page.goto(`${origin}/ui/api-client`);
+      await openAt(page, `${origin}/ui/api-client`);
       await page.getByRole('button', { name: 'Новый запрос' }).click();
       await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: /^HTTP$/ }).click();
       const url = page.getByLabel('URL-адрес', { exact: true });
@@ -530,7 +569,7 @@ async function main() {
 
     await check('"Удалить все данные AI провайдеров" empties the list', async () => {
       await page.keyboard.press('Escape');
-      await page.goto(settings);
+      await openAt(page, settings);
       await page.getByText('Опасная зона').waitFor();
       await page.getByRole('button', { name: 'Удалить все данные AI провайдеров' }).click();
       const confirm = page.locator('.zevu-confirm');

@@ -428,6 +428,7 @@ export async function launchBrowser({ newYear = false } = {}) {
   context.setDefaultTimeout(LIMIT);
   context.setDefaultNavigationTimeout(LIMIT);
   await context.addInitScript(noteToasts);
+  await context.addInitScript(pauseEndless);
   if (!newYear) await context.addInitScript(decorationOff);
   launched.push(context);
   return {
@@ -438,6 +439,28 @@ export async function launchBrowser({ newYear = false } = {}) {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Put in every page (launchBrowser does it): an endless CSS animation (a
+ * spinner, the marching dashes of a scenario graph's edges) is held still
+ * at the frame it starts with. Each one moving makes the renderer paint and
+ * the compositor draw every frame for as long as it is shown: two edges of
+ * an open scenario cost a third of a core while the test waits for the
+ * backend, against next to nothing held still. What is drawn stays the same
+ * (the spinner, the dashed edge); only its motion stops. A finite animation
+ * (a drawer's slide, a fade) runs as it does.
+ */
+function pauseEndless() {
+  if (window.__zevuStill) return;
+  window.__zevuStill = true;
+  document.addEventListener('animationstart', (e) => {
+    const el = e.composedPath()[0];
+    if (!(el instanceof Element)) return;
+    for (const a of el.getAnimations()) {
+      if (a.animationName === e.animationName && a.effect?.getComputedTiming().iterations === Infinity) a.pause();
+    }
+  }, true);
 }
 
 /**

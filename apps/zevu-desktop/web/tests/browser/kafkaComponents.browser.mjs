@@ -10,7 +10,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artefacts, assert, assertSoon, check, checkAccessibility, checkout, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, check, checkAccessibility, checkout, closeNotices, dist, finish, launchBrowser, LIMIT, passToasts, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 
 const CLUSTER = 'parts-kafka';
 const PLAIN = 'plain-kafka';
@@ -56,13 +56,56 @@ async function fakeCall(url, method, path, body) {
   return text ? JSON.parse(text) : null;
 }
 
+/**
+ * Opens `url`, a screen of a cluster (…/ui/brokers/kafka/<name>/…), in
+ * `page`: loaded when the page holds no running interface yet, otherwise
+ * reached through the interface's router by way of the cluster's empty
+ * section, so that the screen is made anew and reads again, without loading
+ * the whole interface (about a second of the browser's processor time). The
+ * answers the interface keeps between screens are shown while it reads
+ * again: a case about a first read, or one that needs that read to fail,
+ * loads the page instead. The toasts noted so far are done with and closed.
+ */
+async function openScreen(page, url) {
+  const u = new URL(url);
+  const section = /^\/ui\/brokers\/[^/]+\/[^/]+/.exec(u.pathname)?.[0];
+  assert(section, `${url} is no address of a cluster's screens`);
+  const running = await page
+    .evaluate((origin) => location.origin === origin && location.pathname.startsWith('/ui/') && (document.getElementById('root')?.childElementCount ?? 0) > 0, u.origin)
+    .catch(() => false);
+  if (!running) {
+    await page.goto(url);
+    return;
+  }
+  const route = async (to) => {
+    await page.evaluate((to) => {
+      const idx = (window.history.state?.idx ?? 0) + 1;
+      window.history.pushState({ usr: null, key: Math.random().toString(36).slice(2, 10), idx }, '', to);
+      window.dispatchEvent(new PopStateEvent('popstate', { state: window.history.state }));
+    }, to);
+    await page.waitForURL((v) => v.pathname === new URL(to, u.origin).pathname, { timeout: LIMIT });
+  };
+  await passToasts(page);
+  await closeNotices(page);
+  await route(section);
+  await page.locator('.zevu-family-page[data-section=""] .ant-empty').waitFor({ timeout: LIMIT });
+  await route(url);
+}
+
 const SINK = 'org.apache.kafka.connect.file.FileStreamSinkConnector';
 const SOURCE = 'org.apache.kafka.connect.file.FileStreamSourceConnector';
 
 async function main() {
   if (!existsSync(join(dist, 'index.html'))) throw new Error(`the built pages are missing in ${dist}: run npm run build first`);
   mkdirSync(artefacts, { recursive: true });
-  const [peers, backend, sr] = await Promise.all([startPeers(['kafka-shared', 'connect', 'ksqldb']), startBackend(), startSchemaRegistry()]);
+  const started = await Promise.allSettled([startPeers(['kafka-shared', 'connect', 'ksqldb']), startBackend(), startSchemaRegistry()]);
+  const [peers, backend, sr] = started.map((s) => s.value);
+  const refused = started.find((s) => s.status === 'rejected');
+  if (refused) {
+    // what did start is stopped, not left running after the program
+    await Promise.allSettled([peers?.close(), backend?.stop(), sr?.stop()]);
+    throw refused.reason;
+  }
   const bootstrap = peers['kafka-shared'].bootstrap;
   const connect = peers.connect.url;
   const ksqldb = peers.ksqldb.url;
@@ -105,7 +148,7 @@ async function main() {
     });
 
     await run('the subjects list and a subject made by each naming strategy; "Custom" without a name keeps "Создать" off', async () => {
-      await page.goto(`${base()}/schema-registry`);
+      await openScreen(page, `${base()}/schema-registry`);
       await subjectRow('orders-value').waitFor({ timeout: LIMIT });
       const cells = await subjectRow('orders-value').locator('td').allInnerTexts();
       assert(cells[0].trim() === 'AVRO' && cells[3].trim() === '2' && cells[4].trim() === '2', `row: ${cells}`);
@@ -155,7 +198,7 @@ async function main() {
     });
 
     await run('a subject: overview, structure, versions; a check listing BACKWARD shows six tags, one green; a version deleted', async () => {
-      await page.goto(`${base()}/schema-registry`);
+      await openScreen(page, `${base()}/schema-registry`);
       await subjectRow('orders-value').click();
       await page.locator('[data-screen="kafka-sr-overview"]').waitFor({ timeout: LIMIT });
       const facts = await page.locator('.zevu-kafka-sr-props').innerText();
@@ -213,7 +256,7 @@ async function main() {
         ['kafka-connect', 'Похоже, вы не подключили ни один кластер Kafka Connect к своему брокеру', 'kafka-connect-missing'],
         ['ksqldb', 'Похоже, вы не подключили ни один кластер KsqlDB к своему брокеру', 'kafka-ksql-missing'],
       ]) {
-        await page.goto(`${base(PLAIN)}/${path}`);
+        await openScreen(page, `${base(PLAIN)}/${path}`);
         const missing = page.locator('[data-screen="kafka-component-missing"]');
         await missing.waitFor({ timeout: LIMIT });
         const shown = await missing.innerText();
@@ -226,7 +269,7 @@ async function main() {
     const menuItem = (text) => page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: new RegExp(`^${text}$`) });
 
     await run('Kafka Connect: the connector list, and a connector made by the wizard (bad JSON leaves the configuration as it was)', async () => {
-      await page.goto(`${base()}/kafka-connect`);
+      await openScreen(page, `${base()}/kafka-connect`);
       await connectorRow('orders-sink').waitFor({ timeout: LIMIT });
       const cells = await connectorRow('orders-sink').locator('td').allInnerTexts();
       assert(cells[0].trim() === 'SINK' && cells[2].trim() === SINK && cells[3].includes('orders') && cells[4].trim() === 'RUNNING' && cells[5].trim() === '2', `row: ${cells}`);
@@ -287,7 +330,7 @@ async function main() {
     });
 
     await run('Kafka Connect: a connector paused and resumed from the list, a task restarted on its page', async () => {
-      await page.goto(`${base()}/kafka-connect`);
+      await openScreen(page, `${base()}/kafka-connect`);
       const row = connectorRow('orders-sink');
       await row.waitFor({ timeout: LIMIT });
       await row.getByRole('button', { name: 'Действия с orders-sink' }).click();
@@ -343,7 +386,7 @@ async function main() {
         const body = await answer.json();
         await r.fulfill({ response: answer, json: { ...body, warnings: ['Stream BIG_ORDERS has 1 failed message'] } });
       });
-      await page.goto(`${base()}/ksqldb`);
+      await openScreen(page, `${base()}/ksqldb`);
       await ksqlRow('streams', 'ORDERS').waitFor({ timeout: LIMIT });
       await ksqlRow('streams', 'BIG_ORDERS').waitFor({ timeout: LIMIT });
       const cells = await ksqlRow('streams', 'ORDERS').locator('td').allInnerTexts();
@@ -397,7 +440,7 @@ async function main() {
     });
 
     await run('ksqlDB: a script with errors lists them and runs the rest', async () => {
-      await page.goto(`${base()}/ksqldb`);
+      await openScreen(page, `${base()}/ksqldb`);
       await page.getByRole('button', { name: 'Запуск скрипта' }).click();
       const drawer = page.locator('.zevu-kafka-ksql-script');
       await drawer.waitFor({ timeout: LIMIT });
@@ -420,7 +463,7 @@ async function main() {
     });
 
     await run('ksqlDB: a live query that the backend does not take up ends with a message', async () => {
-      await page.goto(`${base()}/ksqldb`);
+      await openScreen(page, `${base()}/ksqldb`);
       await page.getByRole('button', { name: 'Запрос', exact: true }).click();
       const drawer = page.locator('.zevu-kafka-ksql-live');
       await drawer.waitFor({ timeout: LIMIT });

@@ -16,6 +16,7 @@ import { deepStrictEqual } from 'node:assert/strict';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { artefacts, assert, backendBin, check, checkAccessibility as a11y, chooseOption, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { openScreen } from './screens.mjs';
 
 const BROKER = 'n1';
 const ONLY = process.env.ZEVU_NATS_ONLY ? new RegExp(process.env.ZEVU_NATS_ONLY) : null;
@@ -90,7 +91,7 @@ async function main() {
     assert(added.enabled === true, `the broker was not registered: ${JSON.stringify(added)}`);
 
     await run('the overview shows the account\'s limits, unlimited ones as "Без ограничения", and the configuration', async () => {
-      await page.goto(`${base(origin)}/broker`);
+      await openScreen(page, `${base(origin)}/broker`);
       const review = page.locator('[data-screen="nats-broker"]');
       await review.locator('[data-stat="maxMemory"]', { hasText: 'Без ограничения' }).waitFor({ timeout: LIMIT });
       for (const k of ['maxStorage', 'maxStreams', 'maxConsumers']) {
@@ -109,7 +110,7 @@ async function main() {
     });
 
     await run('the streams: empty at first, "Добавить поток" opens the drawer by keyboard and Escape gives the focus back', async () => {
-      await page.goto(`${base(origin)}/all-streams`);
+      await openScreen(page, `${base(origin)}/all-streams`);
       const screen = page.locator('[data-screen="nats-streams"]');
       await screen.locator('.ant-table-placeholder', { hasText: 'Нет данных для отображения' }).waitFor({ timeout: LIMIT });
       await shot(page, 'nats-streams-empty');
@@ -125,7 +126,7 @@ async function main() {
     });
 
     await run('a stream with two subjects and typed keys, a nested object among them, each key offered once', async () => {
-      await page.goto(`${base(origin)}/all-streams`);
+      await openScreen(page, `${base(origin)}/all-streams`);
       await page.getByRole('button', { name: 'Добавить поток' }).click();
       const drawer = page.locator('.zevu-nats-stream-drawer .ant-drawer-content');
       await drawer.getByLabel('Название').waitFor({ timeout: LIMIT });
@@ -185,7 +186,7 @@ async function main() {
     });
 
     await run('the stream drawer edits: the name read-only, the stored keys in place and not offered, the change stored', async () => {
-      await page.goto(`${base(origin)}/all-streams`);
+      await openScreen(page, `${base(origin)}/all-streams`);
       await page.getByRole('button', { name: 'Действия: orders' }).click();
       await page.locator('.ant-dropdown:not(.ant-dropdown-hidden) .ant-dropdown-menu-item', { hasText: 'Редактировать' }).click();
       const drawer = page.locator('.zevu-nats-stream-drawer .ant-drawer-content');
@@ -206,7 +207,7 @@ async function main() {
     });
 
     await run('a message sent with "Тема" from the stream page is found in "Сообщения"', async () => {
-      await page.goto(`${base(origin)}/all-streams`);
+      await openScreen(page, `${base(origin)}/all-streams`);
       await page.locator('.zevu-nats-stream-link', { hasText: /^orders$/ }).click();
       await page.waitForURL(/\/all-streams\/orders$/, { timeout: LIMIT });
       const overview = page.locator('[data-screen="nats-stream-overview"]');
@@ -279,7 +280,7 @@ async function main() {
     });
 
     await run('a message row\'s menu closes with Escape; a message added as a template from it shows in "Шаблоны" with its payload and subject', async () => {
-      await page.goto(`${base(origin)}/all-streams/orders/messages`);
+      await openScreen(page, `${base(origin)}/all-streams/orders/messages`);
       const tab = page.locator('[data-screen="nats-stream-messages"]');
       const row = tab.locator('[data-mt-row]', { hasText: 'orders.paid' }).first();
       await row.waitFor({ timeout: LIMIT });
@@ -309,7 +310,7 @@ async function main() {
     });
 
     await run('a consumer made in the stream\'s tab, edited with its name and stream read-only, listed by the broker and deleted there', async () => {
-      await page.goto(`${base(origin)}/all-streams/orders/consumers`);
+      await openScreen(page, `${base(origin)}/all-streams/orders/consumers`);
       const tab = page.locator('[data-screen="nats-stream-consumers"]');
       await tab.locator('.ant-table-placeholder', { hasText: 'Нет данных для отображения' }).waitFor({ timeout: LIMIT });
       await page.getByRole('button', { name: 'Добавить потребителя' }).click();
@@ -355,7 +356,7 @@ async function main() {
       const w = (listed.items ?? []).find((x) => x.name === 'worker');
       assert(w && w.config.maxDeliver === 7 && w.config.ackPolicy === 'explicit' && w.config.description === 'takes orders', `stored: ${JSON.stringify(listed)}`);
 
-      await page.goto(`${base(origin)}/consumers`);
+      await openScreen(page, `${base(origin)}/consumers`);
       const list = page.locator('[data-screen="nats-consumers"]');
       const brow = list.locator('tr', { has: page.getByRole('cell', { name: 'worker', exact: true }) });
       await brow.waitFor({ timeout: LIMIT });
@@ -412,7 +413,7 @@ async function main() {
 
     await run('a send goes to a concrete subject the stream\'s wildcard takes; a wildcard or a subject it does not take is refused', async () => {
       await call(backend, 'POST', `/core/nats/streams/${BROKER}`, { name: 'events', config: { subjects: ['events.>'] } });
-      await page.goto(`${base(origin)}/all-streams/events`);
+      await openScreen(page, `${base(origin)}/all-streams/events`);
       await page.locator('.zevu-nats-send').click();
       const drawer = page.locator('.zevu-send-drawer .ant-drawer-content');
       const subject = drawer.getByLabel('Тема');
@@ -462,7 +463,7 @@ async function main() {
     });
 
     await run('a stream that does not exist shows the backend\'s error with "Повторить"', async () => {
-      await page.goto(`${base(origin)}/all-streams/nowhere`);
+      await openScreen(page, `${base(origin)}/all-streams/nowhere`);
       // The box shows at once with a general title; the backend's own text
       // follows when its answer has been read.
       const failed = page.locator('[data-screen="nats-stream"] .zevu-load-failed');

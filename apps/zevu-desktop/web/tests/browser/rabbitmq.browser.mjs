@@ -14,6 +14,7 @@ import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { consume, publish } from './amqp.mjs';
 import { artefacts, assert, assertSoon, backendBin, check, checkAccessibility as a11y, chooseOption, dist, finish, launchBrowser, LIMIT, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { openScreen } from './screens.mjs';
 
 const BROKER = 'r1';
 const ONLY = process.env.ZEVU_RABBIT_ONLY ? new RegExp(process.env.ZEVU_RABBIT_ONLY) : null;
@@ -88,7 +89,7 @@ async function main() {
     consumer = await consume({ host: rabbit.host, port: rabbit.port, user: rabbit.user, password: rabbit.password, queue: 'held' });
 
     await run('the overview shows the broker\'s figures, with the exchange types as tags', async () => {
-      await page.goto(`${base(origin)}/broker`);
+      await openScreen(page, `${base(origin)}/broker`);
       const review = page.locator('[data-screen="rabbitmq-broker"]');
       await review.locator('[data-stat="version"]', { hasText: /\d+\.\d+/ }).waitFor({ timeout: LIMIT });
       const tags = await review.locator('[data-stat="exchangeTypes"] .ant-tag').allInnerTexts();
@@ -99,7 +100,7 @@ async function main() {
     });
 
     await run('channels, the broker\'s consumers and settings list what the consumer holds', async () => {
-      await page.goto(`${base(origin)}/broker/info/channels`);
+      await openScreen(page, `${base(origin)}/broker/info/channels`);
       // The broker lists a channel a while after it is opened: the page is read again until it shows one.
       await waitFor('the channel listed', async () => {
         await readDone(page, '.zevu-rabbit-channels');
@@ -116,7 +117,7 @@ async function main() {
       await page.screenshot({ path: join(artefacts, 'rabbitmq-broker-settings.png') });
       await a11y(page, 'rabbitmq-broker-settings');
       await paneFitsWindows(page, 'rabbitmq-broker-settings');
-      await page.goto(`${base(origin)}/consumers`);
+      await openScreen(page, `${base(origin)}/consumers`);
       await page.locator('.zevu-rabbit-consumers tbody tr', { hasText: 'zevu-browser-test-consumer' }).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-consumers.png') });
       await a11y(page, 'rabbitmq-consumers');
@@ -124,7 +125,7 @@ async function main() {
     });
 
     await run('"Закрыть соединение" asks, closes the consumer\'s connection and says so', async () => {
-      await page.goto(`${base(origin)}/broker/info`);
+      await openScreen(page, `${base(origin)}/broker/info`);
       // The broker names a connection after its two ends: ours is the one from the consumer's port.
       const row = page.locator('.zevu-rabbit-connections tbody tr', { hasText: `:${consumer.localPort} ` });
       await waitFor('the connection listed', async () => {
@@ -148,7 +149,7 @@ async function main() {
     });
 
     await run('the queue list: defaults, switches stored and back to page 1, empty state', async () => {
-      await page.goto(`${base(origin)}/all-queues`);
+      await openScreen(page, `${base(origin)}/all-queues`);
       await page.waitForURL(/perPage=20/, { timeout: LIMIT });
       const u = new URL(page.url());
       assert(u.searchParams.get('onlyNotEmpty') === 'false' && u.searchParams.get('onlyDurable') === 'false' && u.searchParams.get('onlyFavorites') === 'false', `defaults: ${u.search}`);
@@ -179,7 +180,7 @@ async function main() {
     });
 
     await run('"Создание очереди": presets, the interlock, an incomplete extra row, classic, quorum and stream queues made', async () => {
-      await page.goto(`${base(origin)}/all-queues`);
+      await openScreen(page, `${base(origin)}/all-queues`);
       await page.getByRole('button', { name: 'Добавить очередь' }).click();
       const drawer = page.locator('.zevu-rabbit-create-queue');
       await drawer.getByLabel('Имя', { exact: true }).waitFor({ timeout: LIMIT });
@@ -243,7 +244,7 @@ async function main() {
     });
 
     await run('send to a queue from its row and to an exchange from the list; both found in "Сообщения"', async () => {
-      await page.goto(`${base(origin)}/all-queues?search=jobs`);
+      await openScreen(page, `${base(origin)}/all-queues?search=jobs`);
       const row = page.locator('.zevu-rabbit-queue-table tr', { has: page.locator('.zevu-rabbit-queue-link', { hasText: /^jobs$/ }) });
       await row.waitFor({ timeout: LIMIT });
       await row.getByRole('button', { name: 'Действия: jobs' }).click();
@@ -260,7 +261,7 @@ async function main() {
       await page.keyboard.insertText('{"from":"queue-row"}');
       await drawer.getByRole('button', { name: 'Отправить сообщение' }).last().click();
       await toast(page, 'Успешная отправка сообщения');
-      await page.goto(`${base(origin)}/all-exchanges`);
+      await openScreen(page, `${base(origin)}/all-exchanges`);
       const xrow = page.locator('.zevu-rabbit-exchange-table tr', { has: page.locator('.zevu-rabbit-exchange-link', { hasText: /^amq\.direct$/ }) });
       await xrow.waitFor({ timeout: LIMIT });
       await xrow.getByRole('button', { name: 'Отправить сообщение amq.direct' }).click();
@@ -276,7 +277,7 @@ async function main() {
       await a11y(page, 'rabbitmq-send-exchange');
       await xdrawer.getByRole('button', { name: 'Отправить сообщение' }).last().click();
       await toast(page, 'Успешная отправка сообщения');
-      await page.goto(`${base(origin)}/all-queues/jobs/messages`);
+      await openScreen(page, `${base(origin)}/all-queues/jobs/messages`);
       const table = page.locator('[data-screen="rabbitmq-queue-messages"]');
       await waitFor('both sends in the queue', async () => {
         const text = await table.innerText().catch(() => '');
@@ -295,7 +296,7 @@ async function main() {
     await run('a message without a timestamp shows no time, and its properties and headers as plain values', async () => {
       await call(backend, 'POST', `/core/rabbitmq/queues/${BROKER}/untimed`, { type: 'CLASSIC', durable: true, exclusive: false, autoDelete: false });
       await publish({ host: rabbit.host, port: rabbit.port, user: rabbit.user, password: rabbit.password, queue: 'untimed', count: 1, body: () => 'no time', timestamp: false });
-      await page.goto(`${base(origin)}/all-queues/untimed/messages`);
+      await openScreen(page, `${base(origin)}/all-queues/untimed/messages`);
       const table = page.locator('[data-screen="rabbitmq-queue-messages"]');
       const first = table.locator('[data-mt-row]').first();
       // The broker's message count comes a moment later: the list is read again until it holds the message.
@@ -315,7 +316,7 @@ async function main() {
     });
 
     await run('the message filter: sizes in the address, dates cleared on switching, "Очистить всё"', async () => {
-      await page.goto(`${base(origin)}/all-queues/jobs/messages`);
+      await openScreen(page, `${base(origin)}/all-queues/jobs/messages`);
       await page.getByRole('button', { name: 'Фильтр' }).click();
       const filter = page.locator('.zevu-rabbit-filter');
       await filter.getByLabel('От', { exact: true }).fill('2024-05-01T10:00:00');
@@ -338,7 +339,7 @@ async function main() {
     });
 
     await run('a message row\'s menu closes with Escape; "Поделиться сообщением" sends the message\'s link to the chosen user and shows the backend\'s refusal', async () => {
-      await page.goto(`${base(origin)}/all-queues/jobs/messages`);
+      await openScreen(page, `${base(origin)}/all-queues/jobs/messages`);
       const tab = page.locator('[data-screen="rabbitmq-queue-messages"]');
       const menu = tab.getByRole('button', { name: 'Действия с сообщением 1', exact: true });
       await menu.waitFor({ timeout: LIMIT });
@@ -389,7 +390,7 @@ async function main() {
     });
 
     await run('bindings: the queue bound to amq.topic and unbound again', async () => {
-      await page.goto(`${base(origin)}/all-queues/jobs/bindings`);
+      await openScreen(page, `${base(origin)}/all-queues/jobs/bindings`);
       const tab = page.locator('[data-screen="rabbitmq-queue-bindings"]');
       await tab.locator('.zevu-rabbit-bindings tbody tr', { hasText: 'jobs-key' }).waitFor({ timeout: LIMIT });
       await choose(page, tab, 'Точка обмена', 'amq.topic');
@@ -415,7 +416,7 @@ async function main() {
         ['/settings', 'rabbitmq-queue-settings', '[data-screen="rabbitmq-queue-settings"] tbody tr.ant-table-row'],
         ['/templates', 'rabbitmq-queue-templates', '.ant-tabs-tabpane-active'],
       ]) {
-        await page.goto(`${base(origin)}/all-queues/jobs${tab}`);
+        await openScreen(page, `${base(origin)}/all-queues/jobs${tab}`);
         await page.locator(sel).first().waitFor({ timeout: LIMIT });
         if (tab === '') assert((await page.locator('[data-stat="name"]').innerText()) === 'jobs', 'overview name');
         await settle(page);
@@ -426,7 +427,7 @@ async function main() {
     });
 
     await run('exchanges: one made, the default exchange cannot be deleted, its page and bindings to a queue', async () => {
-      await page.goto(`${base(origin)}/all-exchanges`);
+      await openScreen(page, `${base(origin)}/all-exchanges`);
       const table = page.locator('.zevu-rabbit-exchange-table');
       await table.locator('.zevu-rabbit-exchange-link', { hasText: 'amq.direct' }).waitFor({ timeout: LIMIT });
       const def = table.locator('tr', { has: page.locator('.zevu-rabbit-exchange-link', { hasText: '(AMQP default)' }) });
@@ -448,7 +449,7 @@ async function main() {
       await page.screenshot({ path: join(artefacts, 'rabbitmq-exchanges.png') });
       await a11y(page, 'rabbitmq-exchanges');
       await paneFitsWindows(page, 'rabbitmq-exchanges');
-      await page.goto(`${base(origin)}/all-exchanges/x-made/bindings`);
+      await openScreen(page, `${base(origin)}/all-exchanges/x-made/bindings`);
       const tab = page.locator('[data-screen="rabbitmq-exchange-bindings"]');
       await choose(page, tab, 'Очередь', 'held');
       await tab.getByRole('button', { name: 'Привязать' }).click();
@@ -457,7 +458,7 @@ async function main() {
       await page.screenshot({ path: join(artefacts, 'rabbitmq-exchange-bindings.png') });
       await a11y(page, 'rabbitmq-exchange-bindings');
       await paneFitsWindows(page, 'rabbitmq-exchange-bindings');
-      await page.goto(`${base(origin)}/all-exchanges/x-made`);
+      await openScreen(page, `${base(origin)}/all-exchanges/x-made`);
       await page.locator('[data-stat="type"]', { hasText: 'fanout' }).waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'rabbitmq-exchange-overview.png') });
       await a11y(page, 'rabbitmq-exchange-overview');

@@ -235,7 +235,11 @@ let peers = null;
 let server = null;
 let browser = null;
 try {
-  [backend, peers] = await Promise.all([startBackend(), startPeers(PEERS)]);
+  // what did start is stopped below even when the other failed to
+  const started = await Promise.allSettled([startBackend(), startPeers(PEERS)]);
+  [backend, peers] = started.map((s) => s.value ?? null);
+  const refused = started.find((s) => s.status === 'rejected');
+  if (refused) throw refused.reason;
   const seen = [];
   const bodies = new Map();
   server = await startPageServer(backend.port, seen, undefined, bodies);
