@@ -12,6 +12,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { artefacts, assert, backendBin, check, checkAccessibility as a11y, chooseOption, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, paneFitsWindows, rowActionsInView, rowMenuClosesOnEscape, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { openScreen } from './screens.mjs';
 
 const BROKER = 'a1';
 const ONLY = process.env.ZEVU_ARTEMIS_ONLY ? new RegExp(process.env.ZEVU_ARTEMIS_ONLY) : null;
@@ -77,12 +78,12 @@ async function main() {
     });
 
     await run('the overview and the details tabs', async () => {
-      await page.goto(`${base(origin)}/broker`);
+      await openScreen(page, `${base(origin)}/broker`);
       await page.locator('[data-screen="artemis-broker"] [data-stat="version"]').waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'artemis-broker.png') });
       await a11y(page, 'artemis-broker');
       for (const [tab, screen] of [['', 'artemis-connections'], ['/sessions', 'artemis-sessions'], ['/produsers', 'artemis-producers'], ['/settings', 'artemis-broker-settings']]) {
-        await page.goto(`${base(origin)}/broker/info${tab}`);
+        await openScreen(page, `${base(origin)}/broker/info${tab}`);
         // Each list holds what the fake was given: the connection, its session, its producer.
         await page.locator(`[data-screen="${screen}"] tbody tr.ant-table-row`, { hasText: screen === 'artemis-broker-settings' ? '' : /conn-1|sess-1/ }).first().waitFor({ timeout: LIMIT });
         await settle(page);
@@ -93,7 +94,7 @@ async function main() {
     });
 
     await run('"Создание адреса": "MULTICAST, ANYCAST" sends both types; the list shows it', async () => {
-      await page.goto(`${base(origin)}/all-addresses`);
+      await openScreen(page, `${base(origin)}/all-addresses`);
       await page.getByRole('button', { name: 'Добавить адрес' }).click();
       await page.waitForURL(/create-address$/, { timeout: LIMIT });
       const form = page.locator('[data-screen="artemis-create-address"]');
@@ -116,7 +117,7 @@ async function main() {
     });
 
     await run('an address\'s switches are stored; pause and resume', async () => {
-      await page.goto(`${base(origin)}/all-addresses`);
+      await openScreen(page, `${base(origin)}/all-addresses`);
       await page.waitForURL(/onlyManagements=false/, { timeout: LIMIT });
       const from = seen.length;
       await page.getByRole('switch', { name: 'Только непустые' }).click();
@@ -132,7 +133,7 @@ async function main() {
     });
 
     await run('"Создание очереди" with options; pause, resume, disable from the list', async () => {
-      await page.goto(`${base(origin)}/all-addresses/both/all-queues`);
+      await openScreen(page, `${base(origin)}/all-addresses/both/all-queues`);
       await page.getByRole('button', { name: 'Добавить очередь' }).click();
       await page.waitForURL(/create-queue$/, { timeout: LIMIT });
       const form = page.locator('[data-screen="artemis-create-queue"]');
@@ -212,7 +213,7 @@ async function main() {
     });
 
     await run('"Сообщения" starts with "Устойчивое" on: only durable messages until it is cleared', async () => {
-      await page.goto(`${base(origin)}/all-addresses/orders/all-queues/orders/messages`);
+      await openScreen(page, `${base(origin)}/all-addresses/orders/all-queues/orders/messages`);
       await page.waitForURL(/durable=true/, { timeout: LIMIT });
       assert(new URL(page.url()).searchParams.get('searchDepth') === '5000', `depth: ${page.url()}`);
       const tab = page.locator('[data-screen="artemis-queue-messages"]');
@@ -262,7 +263,7 @@ async function main() {
     });
 
     await run('a message row\'s menu closes with Escape; "Поделиться сообщением" sends the message\'s link and shows the backend\'s refusal; the link opens the message', async () => {
-      await page.goto(`${base(origin)}/all-addresses/orders/all-queues/orders/messages`);
+      await openScreen(page, `${base(origin)}/all-addresses/orders/all-queues/orders/messages`);
       const tab = page.locator('[data-screen="artemis-queue-messages"]');
       const first = tab.locator('[data-mt-row]').first();
       await first.waitFor({ timeout: LIMIT });
@@ -312,7 +313,7 @@ async function main() {
         ['/settings', 'artemis-queue-settings', '[data-screen="artemis-queue-settings"]'],
         ['/templates', 'artemis-queue-templates', '.ant-tabs-tabpane-active'],
       ]) {
-        await page.goto(`${base(origin)}/all-addresses/orders/all-queues/orders${tab}`);
+        await openScreen(page, `${base(origin)}/all-addresses/orders/all-queues/orders${tab}`);
         await page.locator(sel).first().waitFor({ timeout: LIMIT });
         await settle(page);
         await page.screenshot({ path: join(artefacts, `${screen}.png`) });
@@ -351,7 +352,7 @@ async function main() {
     });
 
     await run('"Закрыть потребителя" asks and closes the consumer', async () => {
-      await page.goto(`${base(origin)}/consumers`);
+      await openScreen(page, `${base(origin)}/consumers`);
       const row = page.locator('.zevu-artemis-consumers tbody tr', { hasText: 'sess-1' });
       await row.waitFor({ timeout: LIMIT });
       await page.screenshot({ path: join(artefacts, 'artemis-consumers.png') });
@@ -365,7 +366,7 @@ async function main() {
     });
 
     await run('"Удалить адрес": blocked while "Удалить адрес содержащий очереди" is cleared, as it starts', async () => {
-      await page.goto(`${base(origin)}/all-addresses`);
+      await openScreen(page, `${base(origin)}/all-addresses`);
       await rowAction(page, '.zevu-artemis-address-table', 'both', 'Удалить адрес');
       const dialog = page.locator('.zevu-artemis-delete-address');
       const box = dialog.getByRole('checkbox', { name: 'Удалить адрес содержащий очереди' });
