@@ -115,13 +115,14 @@ async function main() {
   await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
   const page = await browser.context.newPage();
   // The moments the page hands a provider request to its fetch, on the page's
-  // own monotonic clock (the forwarding to the fake may hold one a little).
+  // own monotonic clock and on the machine's clock (the fake notes arrivals
+  // on the latter).
   await page.addInitScript(() => {
     const pageFetch = window.fetch;
     window.__aiFetches = [];
     window.fetch = function (input, init) {
       const url = String(input instanceof Request ? input.url : input);
-      if (url.includes('/__ai/proxy/')) window.__aiFetches.push({ url, at: performance.now() });
+      if (url.includes('/__ai/proxy/')) window.__aiFetches.push({ url, at: performance.now(), wall: Date.now() });
       return pageFetch.apply(this, arguments);
     };
   });
@@ -315,9 +316,12 @@ async function main() {
       // The page spaces its requests by when it hands them to fetch; only a
       // few lines of its own code run between that and the call seen here.
       assert(left >= 990, `the page fetched the two requests ${left} ms apart`);
-      // The forwarding may hold either one a little (the first opens its
-      // connection). Unspaced they would come as far apart as the presses.
-      assert(apart >= 900, `the requests reached the provider ${apart} ms apart`);
+      // The provider gets the second request no sooner than a second after
+      // the page sent the first. How far apart the two arrive also holds how
+      // long the forwarding took each of them, which on a busy machine can
+      // hold the first (it opens its connection) longer than the second.
+      const afterFirst = calls[1].at - Math.round(fetched[0].wall);
+      assert(afterFirst >= 990, `the provider got the second request ${afterFirst} ms after the page sent the first`);
       assert(calls[0].closedEarly, 'the first request was not aborted by the second');
     });
 
