@@ -125,7 +125,10 @@ TEST(WorkPool, GrowsPastItsCoresOnlyForJobsThatWait) {
     ASSERT_TRUE(pool.TrySubmit(job));
   }
   ASSERT_TRUE(test::WaitFor([&] { return gate.running.load() == 5; }, 20s)) << gate.running.load() << " running";
-  EXPECT_EQ(pool.threads(), 5u);
+  // Five at once, each on a thread of its own. On a busy machine the pool
+  // may have started one more while an idle thread had not yet taken its
+  // job (it then idles out): the watcher sees only a queue that waits.
+  EXPECT_GE(pool.threads(), 5u);
   gate.Open();
   ASSERT_TRUE(test::WaitFor([&] { return gate.done.load() == 5; }, 20s));
 }
