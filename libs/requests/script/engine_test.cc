@@ -77,13 +77,17 @@ struct RunCase {
   const char* text_prefix;
   int marks;  // mark() calls expected
   std::vector<std::string> outs;
+  // The run's time limit: short where the case is about the limit, long
+  // where it only has more work than the others (a busy machine gives it
+  // less of a core).
+  std::chrono::milliseconds time = std::chrono::milliseconds(300);
 };
 
 class RunTest : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(RunTest, EndsAsExpected) {
   const RunCase& c = GetParam();
-  Fixture f;
+  Fixture f({.time = c.time});
   Outcome o = f.rt->Run(Context::Background(), c.source);
   EXPECT_EQ(KindText(o.kind), KindText(c.kind)) << o.text;
   EXPECT_EQ(o.text.substr(0, std::string(c.text_prefix).size()), c.text_prefix) << o.text;
@@ -139,7 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                 " let found = 0; for (let i = 1000; i < 2000; i++) found += o['k' + i] === i && m.get('m' + i) === i && st.has(i * 7);"
                 " out(found + ' ' + Object.keys(o).length + ' ' + ('k5' in o))",
                 Kind::kOk, "", 0,
-                {"3 2 true c object function function function function function b-b 1,234.5 2 object", "1000 1000 false"}},
+                {"3 2 true c object function function function function function b-b 1,234.5 2 object", "1000 1000 false"},
+                std::chrono::seconds(30)},
         RunCase{"AsmJsRunsAsScript",
                 "function M(stdlib) { 'use asm'; function f(x) { x = x | 0; return (x * 2) | 0 } return { f: f } }"
                 " out(M(globalThis).f(21))",
