@@ -13,7 +13,8 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startAiFake } from './aiFake.mjs';
-import { artefacts, assert, assertSoon, backendBin, check as checkWith, checkAccessibility, chooseOption, closeNotices, dist, finish, launchBrowser, LIMIT, passToasts, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, backendBin, check as checkWith, checkAccessibility, chooseOption, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { openAt } from './screens.mjs';
 
 const BROKER = 'rd1';
 const CLI = process.env.ZEVU_REDIS_CLI || '/usr/bin/redis-cli';
@@ -34,35 +35,6 @@ const answers = (page) => chat(page).locator('.zevu-ai-msg-assistant');
 /** How many messages the conversation holds (the list draws only those near the view). */
 const total = async (page) => Number(await chat(page).locator('.zevu-ai-messages').getAttribute('data-count'));
 const lastAnswer = (page) => answers(page).last();
-
-/**
- * Opens `url` (an address of the interface) in `page`: loaded when the page
- * holds no running interface of this origin yet, otherwise reached through
- * the interface's router as its links and the browser's history do, which
- * mounts the screen anew without loading the whole interface again (a load
- * of the send page costs the browser about two seconds of processor time).
- * The toasts noted so far are done with and closed, as on a new page. What
- * the interface keeps in memory between screens stays: the assistant's
- * conversations, so a case that needs one empty clears it or loads.
- */
-async function openAt(page, url) {
-  const running = await page
-    .evaluate((origin) => location.origin === origin && (document.getElementById('root')?.childElementCount ?? 0) > 0, new URL(url).origin)
-    .catch(() => false);
-  if (!running) {
-    await page.goto(url);
-    return;
-  }
-  await passToasts(page);
-  await closeNotices(page);
-  await page.evaluate((to) => {
-    const idx = (window.history.state?.idx ?? 0) + 1;
-    window.history.pushState({ usr: null, key: Math.random().toString(36).slice(2, 10), idx }, '', to);
-    window.dispatchEvent(new PopStateEvent('popstate', { state: window.history.state }));
-  }, url);
-  const { pathname } = new URL(url);
-  await page.waitForURL((u) => u.pathname === pathname, { timeout: LIMIT });
-}
 
 async function choose(page, field, option) {
   // a searchable list is narrowed to the option

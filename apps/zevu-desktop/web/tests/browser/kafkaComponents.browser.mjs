@@ -10,7 +10,8 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artefacts, assert, assertSoon, check, checkAccessibility, checkout, closeNotices, dist, finish, launchBrowser, LIMIT, passToasts, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, check, checkAccessibility, checkout, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { openScreen } from './screens.mjs';
 
 const CLUSTER = 'parts-kafka';
 const PLAIN = 'plain-kafka';
@@ -54,42 +55,6 @@ async function fakeCall(url, method, path, body) {
   const text = await r.text();
   if (!r.ok) throw new Error(`${method} ${url}${path}: ${r.status} ${text}`);
   return text ? JSON.parse(text) : null;
-}
-
-/**
- * Opens `url`, a screen of a cluster (…/ui/brokers/kafka/<name>/…), in
- * `page`: loaded when the page holds no running interface yet, otherwise
- * reached through the interface's router by way of the cluster's empty
- * section, so that the screen is made anew and reads again, without loading
- * the whole interface (about a second of the browser's processor time). The
- * answers the interface keeps between screens are shown while it reads
- * again: a case about a first read, or one that needs that read to fail,
- * loads the page instead. The toasts noted so far are done with and closed.
- */
-async function openScreen(page, url) {
-  const u = new URL(url);
-  const section = /^\/ui\/brokers\/[^/]+\/[^/]+/.exec(u.pathname)?.[0];
-  assert(section, `${url} is no address of a cluster's screens`);
-  const running = await page
-    .evaluate((origin) => location.origin === origin && location.pathname.startsWith('/ui/') && (document.getElementById('root')?.childElementCount ?? 0) > 0, u.origin)
-    .catch(() => false);
-  if (!running) {
-    await page.goto(url);
-    return;
-  }
-  const route = async (to) => {
-    await page.evaluate((to) => {
-      const idx = (window.history.state?.idx ?? 0) + 1;
-      window.history.pushState({ usr: null, key: Math.random().toString(36).slice(2, 10), idx }, '', to);
-      window.dispatchEvent(new PopStateEvent('popstate', { state: window.history.state }));
-    }, to);
-    await page.waitForURL((v) => v.pathname === new URL(to, u.origin).pathname, { timeout: LIMIT });
-  };
-  await passToasts(page);
-  await closeNotices(page);
-  await route(section);
-  await page.locator('.zevu-family-page[data-section=""] .ant-empty').waitFor({ timeout: LIMIT });
-  await route(url);
 }
 
 const SINK = 'org.apache.kafka.connect.file.FileStreamSinkConnector';

@@ -34,18 +34,37 @@ async function route(page, url) {
   await page.waitForURL((u) => u.pathname === pathname, { timeout: LIMIT });
 }
 
+/** Whether `page` holds a running interface of the origin of `url`. */
+async function running(page, url) {
+  return page
+    .evaluate((origin) => location.origin === origin && location.pathname.startsWith('/ui/') && (document.getElementById('root')?.childElementCount ?? 0) > 0, new URL(url).origin)
+    .catch(() => false);
+}
+
 /**
- * Opens `url`, an address of a broker's pages, in `page`: loaded when the
- * page holds no running interface of this origin, otherwise reached through
- * the interface's router by way of the broker's empty section. The toasts
- * noted so far are done with and closed, as on a new page.
+ * Opens `url`, an address of the interface, in `page`: loaded when the page
+ * holds no running interface of this origin, otherwise reached through the
+ * interface's router. The toasts noted so far are done with and closed, as
+ * on a new page. What the interface keeps in memory stays, the state of a
+ * screen left and come back to included.
+ */
+export async function openAt(page, url) {
+  if (!(await running(page, url))) {
+    await page.goto(url);
+    return;
+  }
+  await passToasts(page);
+  await closeNotices(page);
+  await route(page, url);
+}
+
+/**
+ * Opens `url`, an address of a broker's pages, as openAt() does, but by way
+ * of the broker's empty section, so that the screen is made anew.
  */
 export async function openScreen(page, url) {
   const section = sectionOf(url);
-  const running = await page
-    .evaluate((origin) => location.origin === origin && location.pathname.startsWith('/ui/') && (document.getElementById('root')?.childElementCount ?? 0) > 0, new URL(url).origin)
-    .catch(() => false);
-  if (!running) {
+  if (!(await running(page, url))) {
     await page.goto(url);
     return;
   }
