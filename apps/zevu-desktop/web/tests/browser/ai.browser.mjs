@@ -13,7 +13,7 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync, mkdtempSync, rmSync
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startAiFake } from './aiFake.mjs';
-import { artefacts, assert, assertSoon, backendBin, check as checkWith, checkAccessibility, chooseOption, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, backendBin, check as checkWith, checkAccessibility, chooseOption, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startedTogether, startPeers, toast, waitFor } from './harness.mjs';
 import { openAt } from './screens.mjs';
 
 const BROKER = 'rd1';
@@ -62,14 +62,7 @@ async function main() {
   if (!existsSync(backendBin)) throw new Error(`the backend ${backendBin} is not built: build the target zevu first`);
   if (!existsSync(CLI)) throw new Error(`redis-cli is not installed at ${CLI} (Debian package redis-tools)`);
   mkdirSync(artefacts, { recursive: true });
-  const started = await Promise.allSettled([startAiFake(), startPeers(['redis']), startBackend()]);
-  const [fake, peers, backend] = started.map((s) => s.value);
-  const refused = started.find((s) => s.status === 'rejected');
-  if (refused) {
-    // what did start is stopped, not left running after the program
-    await Promise.allSettled([fake?.stop(), peers?.close(), backend?.stop()]);
-    throw refused.reason;
-  }
+  const [fake, peers, backend] = await startedTogether(startAiFake(), startPeers(['redis']), startBackend());
   const redis = peers.redis;
   const cli = (...a) => {
     const r = spawnSync(CLI, ['-h', redis.host, '-p', redis.port, '-a', redis.password, '--no-auth-warning', ...a], { encoding: 'utf8', timeout: 300000 });

@@ -394,6 +394,23 @@ function forwardAi(req, res, upstream) {
   req.pipe(up);
 }
 
+/**
+ * Awaits servers started side by side (each a promise of something with
+ * close(), as startPeers' servers, or else stop(), as the backend and the
+ * fakes) and gives them in their order. When one fails to start, those that
+ * did start are stopped, not left running after the program, and its reason
+ * is thrown.
+ */
+export async function startedTogether(...starts) {
+  const started = await Promise.allSettled(starts);
+  const refused = started.find((s) => s.status === 'rejected');
+  if (refused) {
+    await Promise.allSettled(started.filter((s) => s.status === 'fulfilled').map(({ value }) => (value?.close ?? value?.stop)?.call(value)));
+    throw refused.reason;
+  }
+  return started.map((s) => s.value);
+}
+
 // ---- the browser -----------------------------------------------------------
 
 /** The browser contexts launched by launchBrowser(), for the pictures of a failed check. */

@@ -10,7 +10,7 @@ import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { artefacts, assert, assertSoon, check, checkAccessibility, checkout, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, check, checkAccessibility, checkout, dist, finish, launchBrowser, LIMIT, startBackend, startPageServer, startedTogether, startPeers, toast, waitFor } from './harness.mjs';
 import { openScreen } from './screens.mjs';
 
 const CLUSTER = 'parts-kafka';
@@ -63,14 +63,7 @@ const SOURCE = 'org.apache.kafka.connect.file.FileStreamSourceConnector';
 async function main() {
   if (!existsSync(join(dist, 'index.html'))) throw new Error(`the built pages are missing in ${dist}: run npm run build first`);
   mkdirSync(artefacts, { recursive: true });
-  const started = await Promise.allSettled([startPeers(['kafka-shared', 'connect', 'ksqldb']), startBackend(), startSchemaRegistry()]);
-  const [peers, backend, sr] = started.map((s) => s.value);
-  const refused = started.find((s) => s.status === 'rejected');
-  if (refused) {
-    // what did start is stopped, not left running after the program
-    await Promise.allSettled([peers?.close(), backend?.stop(), sr?.stop()]);
-    throw refused.reason;
-  }
+  const [peers, backend, sr] = await startedTogether(startPeers(['kafka-shared', 'connect', 'ksqldb']), startBackend(), startSchemaRegistry());
   const bootstrap = peers['kafka-shared'].bootstrap;
   const connect = peers.connect.url;
   const ksqldb = peers.ksqldb.url;
