@@ -8,7 +8,8 @@
 #                  their flags), unity batches, the shared test PCH, linked
 #                  by lld without the line tables (ZEVU_TEST_DEBUG_INFO keeps them)
 #   generated code targets marked with zevu_generated_code(): unity batches
-#                  and the JSON layer's PCH (their own flags stay)
+#                  and the JSON layer's PCH (their own flags stay; -O0 ones go
+#                  without it, GCC refusing a PCH of other optimisation)
 #   libraries      RelWithDebInfo with line tables only (-g1), unity
 #                  batches; the targets linking Boost::system (Beast and Asio)
 #                  share a PCH of those, the others one of the standard headers
@@ -192,7 +193,11 @@ function(_zevu_tune target)
   elseif(kind STREQUAL "generated")
     _zevu_unity(${target} ${ZEVU_GENERATED_UNITY_BATCH})
     target_compile_options(${target} PRIVATE ${pic})
-    if(ZEVU_PCH)
+    # The JSON layer's PCH is made at -O1; GCC refuses it where __OPTIMIZE__
+    # is not defined, so unoptimised generated code (the model's probes)
+    # goes without one instead of naming a PCH it cannot use.
+    get_target_property(own_options ${target} COMPILE_OPTIONS)
+    if(ZEVU_PCH AND NOT (own_options AND "-O0" IN_LIST own_options))
       target_precompile_headers(${target} REUSE_FROM zevu_pch_generated)
     endif()
   elseif(NOT type STREQUAL "EXECUTABLE")

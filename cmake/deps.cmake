@@ -117,7 +117,18 @@ function(zevu_linked_either name shared static excluded)
   target_link_libraries(${name} INTERFACE "$<IF:${_static_grpc},${name}_static,${name}_shared>")
 endfunction()
 add_library(zevu_grpc INTERFACE)
-target_compile_options(zevu_grpc INTERFACE ${GRPCPP_CFLAGS_OTHER})
+# grpc++'s pkg-config file asks for -DNOMINMAX, which only Windows' headers
+# read. Its users leave it out: on their command line it differs from the
+# precompiled Beast and Asio headers (which name the macro), and GCC refuses
+# those for them (the backend's wiring parsed them again).
+set(_grpc_cflags ${GRPCPP_CFLAGS_OTHER})
+list(REMOVE_ITEM _grpc_cflags -DNOMINMAX)
+target_compile_options(zevu_grpc INTERFACE ${_grpc_cflags})
+get_target_property(_grpc_imported_cflags PkgConfig::GRPCPP INTERFACE_COMPILE_OPTIONS)
+if(_grpc_imported_cflags)
+  list(REMOVE_ITEM _grpc_imported_cflags -DNOMINMAX)
+  set_property(TARGET PkgConfig::GRPCPP PROPERTY INTERFACE_COMPILE_OPTIONS ${_grpc_imported_cflags})
+endif()
 target_link_libraries(zevu_grpc INTERFACE Threads::Threads)
 zevu_linked_either(zevu_grpc "PkgConfig::GRPCPP;PkgConfig::PROTOBUF" "${_grpc_static}" ${_grpc_static_EXCLUDED})
 add_library(zevu_protoc INTERFACE)
