@@ -15,7 +15,7 @@ import { accessSync, constants, existsSync, mkdtempSync, readFileSync, rmSync, s
 import http from 'node:http';
 import net from 'node:net';
 import { tmpdir } from 'node:os';
-import { delimiter, dirname, extname, join, resolve, sep } from 'node:path';
+import { basename, delimiter, dirname, extname, join, resolve, sep } from 'node:path';
 import { createRequire } from 'node:module';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
@@ -122,6 +122,9 @@ export function untilEqual(what, read, expected, ms = LIMIT) {
 
 // ---- the backend -----------------------------------------------------------
 
+/** The logs of the backends started here, in order: a failed check keeps them beside its pictures. */
+const backendLogs = [];
+
 /**
  * Starts the built backend on a free port with a fresh store; `env` adds
  * settings. Its user has taken every onboarding tour and seen the release
@@ -143,6 +146,7 @@ export async function startBackend(env = {}, { fresh = false } = {}) {
   });
   let exited = null;
   child.on('exit', (code, signal) => (exited = code ?? signal));
+  backendLogs.push(() => `${log}${exited !== null ? `\n[the backend exited: ${exited}]\n` : ''}`);
   try {
     await waitFor('the backend\'s /health', async () => {
       if (exited !== null) throw Object.assign(new Error(`backend exited (${exited}) before answering /health:\n${log}`), { fatal: true });
@@ -302,6 +306,26 @@ function serveFile(req, res) {
 }
 
 /**
+ * The API requests the page servers passed on, in order, with when each came,
+ * how it was answered and how long it took (kept for the last few hundred):
+ * a failed check lists those of its own time, so a page that did not go on
+ * tells whether the backend answered, refused or had not answered yet.
+ */
+const callTrail = [];
+
+function noteCall(key) {
+  const call = { at: Date.now(), key, status: null, ms: null };
+  callTrail.push(call);
+  if (callTrail.length > 400) callTrail.splice(0, callTrail.length - 400);
+  return {
+    done(status, whole) {
+      call.ms = Date.now() - call.at;
+      call.status = whole ? status : `${status}, cut off`;
+    },
+  };
+}
+
+/**
  * Serves the pages; "/core/" and "/health" go to the backend on
  * `backendPort`, or, without one, to a stand-in that answers 500 as
  * unimplemented operations do (and "/core/streams" to `stomp`, when given).
@@ -327,6 +351,8 @@ export function startPageServer(backendPort, seen, stomp, bodies = new Map(), op
       return;
     }
     const chunks = [];
+    const noted = noteCall(key);
+    res.on('close', () => noted.done(res.statusCode, res.writableFinished));
     req.on('data', (c) => chunks.push(c));
     req.on('end', () => {
       const body = Buffer.concat(chunks);
@@ -413,6 +439,14 @@ export async function startedTogether(...starts) {
 
 // ---- the browser -----------------------------------------------------------
 
+/** What the pages reported as errors (uncaught, or on the console), with when: a failed check lists those of its time. */
+const pageErrors = [];
+
+function notePageError(text) {
+  pageErrors.push({ at: Date.now(), text });
+  if (pageErrors.length > 200) pageErrors.splice(0, pageErrors.length - 200);
+}
+
 /** The browser contexts launched by launchBrowser(), for the pictures of a failed check. */
 const launched = [];
 
@@ -444,6 +478,15 @@ export async function launchBrowser({ newYear = false } = {}) {
   });
   context.setDefaultTimeout(LIMIT);
   context.setDefaultNavigationTimeout(LIMIT);
+  const watch = (page) => {
+    page.on('pageerror', (e) => notePageError(`uncaught: ${String(e.message ?? e).split('\n')[0]}`));
+    page.on('console', (m) => {
+      if (m.type() === 'error') notePageError(`console: ${m.text().split('\n')[0]}`);
+    });
+  };
+  context.pages().forEach(watch);
+  context.on('page', watch);
+  clickWhenStill(context.pages()[0] ?? (await context.newPage()));
   await context.addInitScript(noteToasts);
   await context.addInitScript(pauseEndless);
   if (!newYear) await context.addInitScript(decorationOff);
@@ -456,6 +499,61 @@ export async function launchBrowser({ newYear = false } = {}) {
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+/**
+ * Every click of a test (a locator's click, dblclick, check, uncheck,
+ * setChecked) first waits until what it clicks stands still: until neither
+ * it nor a box around it is in the kit's opening or closing motion (a
+ * dialog's zoom, a menu's slide, a drawer's slide), as a user waits for a
+ * dialog to have opened before answering it. Playwright presses the button
+ * down on the place where it finds the element and lets it go there again:
+ * the kit's motion first lays the box out where it ends (a frame or two, on a
+ * loaded machine longer: the element looks still), then starts it small; a
+ * press that comes then and a release after the box moved go to different
+ * elements, and the browser gives the click to neither (a dialog that stays
+ * open after "Подтвердить", a menu entry that opens nothing) while the click
+ * itself reports success. A motion that has not ended within the time limit
+ * is no longer waited for.
+ */
+function clickWhenStill(page) {
+  const proto = Object.getPrototypeOf(page.locator('html'));
+  if (proto.__zevuStillClicks) return;
+  proto.__zevuStillClicks = true;
+  for (const name of ['click', 'dblclick', 'check', 'uncheck', 'setChecked']) {
+    const act = proto[name];
+    proto[name] = async function (...args) {
+      const options = (name === 'setChecked' ? args[1] : args[0]) ?? {};
+      if (!options.force && !options.trial) {
+        // Resolving the element waits for it as the click would; a failure
+        // to find it is the click's to report.
+        await this.evaluate(standStill, LIMIT, { timeout: options.timeout ?? LIMIT }).catch(() => {});
+      }
+      return act.apply(this, args);
+    };
+  }
+}
+
+/** In the page: resolves when `el` and the boxes around it are out of every motion that moves them (or `ms` have passed, or it left the page). */
+function standStill(el, ms) {
+  // rc-motion's classes while a box appears, enters or leaves (ant-zoom-appear-prepare, ant-slide-up-leave-active, …).
+  const motion = /^ant-[\w-]+-(appear|enter|leave)(-(prepare|start|active))?$/;
+  const geometry = /^(transform|translate|scale|rotate|top|left|right|bottom|width|height|margin.*|inset.*)$/;
+  const moves = (a) => a.playState === 'running' && (a.transitionProperty !== undefined
+    ? geometry.test(a.transitionProperty)
+    : a.effect?.getComputedTiming().iterations !== Infinity);
+  const moving = () => {
+    for (let e = el; e; e = e.parentElement ?? e.getRootNode().host) {
+      for (const c of e.classList) if (motion.test(c)) return true;
+      if (e.getAnimations().some(moves)) return true;
+    }
+    return false;
+  };
+  const end = Date.now() + ms;
+  return new Promise((resolve) => {
+    const look = () => (!el.isConnected || !moving() || Date.now() > end ? resolve() : requestAnimationFrame(look));
+    look();
+  });
 }
 
 /**
@@ -609,8 +707,59 @@ export async function check(name, fn) {
   } catch (e) {
     results.push({ name, ok: false });
     console.log(`FAIL ${name}\n     ${String(e.stack || e).split('\n').join('\n     ')}`);
+    await whatHappened(t0);
+    keepBackendLogs(results.length);
     await picturesOfFailure(results.length);
   }
+}
+
+/**
+ * Prints what the pages did since `from` (a failed check's start): the API
+ * requests and their answers (the last 30), the errors the pages reported,
+ * the toasts each page showed, and the dialogs and menus still open, with
+ * their buttons' state (a dialog's button busy or idle).
+ */
+async function whatHappened(from) {
+  const at = (t) => `+${((t - from) / 1000).toFixed(1)} s`;
+  const calls = callTrail.filter((c) => c.at >= from);
+  if (calls.length) {
+    console.log(`     requests (${calls.length}${calls.length > 30 ? ', the last 30' : ''}):`);
+    for (const c of calls.slice(-30)) console.log(`       ${at(c.at)} ${c.key} -> ${c.status === null ? `no answer yet (${Date.now() - c.at} ms)` : `${c.status} in ${c.ms} ms`}`);
+  } else console.log('     no requests');
+  for (const e of pageErrors.filter((x) => x.at >= from).slice(-10)) console.log(`     page error ${at(e.at)}: ${e.text}`);
+  const pages = launched.flatMap((c) => c.pages());
+  await Promise.all(pages.map(async (p, i) => {
+    // A page that no longer answers is left out, not waited for.
+    const seen = await Promise.race([new Promise((r) => setTimeout(r, 30000, null)).then(() => null), p.evaluate(() => ({
+      toasts: (window.__zevuToasts?.list ?? []).slice(-8).map((t) => `${t.kind}: ${t.text}`),
+      open: [...document.querySelectorAll('.ant-modal-wrap, .ant-drawer, .ant-dropdown')]
+        .filter((el) => el.getClientRects().length && getComputedStyle(el).display !== 'none' && !el.classList.contains('ant-dropdown-hidden'))
+        .map((el) => {
+          const buttons = [...el.querySelectorAll('.ant-modal-footer button, .ant-modal-confirm-btns button')]
+            .map((b) => `${(b.textContent ?? '').trim()}${b.classList.contains('ant-btn-loading') ? ' (busy)' : ''}${b.disabled ? ' (disabled)' : ''}`);
+          return `${el.className.split(' ').filter((c) => /^(ant-(modal-wrap|drawer|dropdown)$|zevu-)/.test(c) || /-(appear|enter|leave)/.test(c)).join('.')}` +
+            `: "${(el.textContent ?? '').replace(/\s+/g, ' ').trim().slice(0, 80)}"${buttons.length ? ` [${buttons.join(', ')}]` : ''}`;
+        }),
+    })).catch(() => null)]);
+    if (!seen) return;
+    console.log(`     page ${i + 1} ${p.url()}: toasts ${seen.toasts.length ? seen.toasts.map((t) => `"${t}"`).join(', ') : 'none'}`);
+    for (const o of seen.open) console.log(`       open: ${o}`);
+  }));
+}
+
+/** Each backend's log as the failed check `n` left it: <program>-failed-<n>-backend-<i>.log (what is kept of each: its last 128 to 256 KB). */
+function keepBackendLogs(n) {
+  const program = basename(process.argv[1] ?? 'browser').replace(/\.browser\.mjs$|\.mjs$/, '');
+  const kept = backendLogs.map((log, i) => {
+    const path = join(artefacts, `${program}-failed-${n}-backend-${i + 1}.log`);
+    try {
+      writeFileSync(path, log());
+      return path;
+    } catch {
+      return null;
+    }
+  }).filter(Boolean);
+  if (kept.length) console.log(`     the backends' logs: ${kept.join(', ')}`);
 }
 
 /** Every page of the browsers launched here as the failed check `n` left it: failed-<n>-<page>.png. */
