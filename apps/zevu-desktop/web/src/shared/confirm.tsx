@@ -5,12 +5,16 @@ import { useEffect, type ReactNode } from 'react';
 import { textOf } from '../i18n';
 import { focusBack } from './focus';
 import { sharedTexts } from './texts';
+import { showFailure } from './toast';
 
 const t = textOf(sharedTexts);
 
 type ModalApi = ReturnType<typeof Modal.useModal>[0];
 let api: ModalApi | null = null;
 let open: { destroy(): void } | null = null;
+// Asked for before the host was there (or while it was mounted anew): shown
+// as soon as it is, the latest only, as one dialog is open at a time.
+let waiting: ConfirmOptions | null = null;
 
 export interface ConfirmOptions {
   message: ReactNode;
@@ -23,7 +27,10 @@ export interface ConfirmOptions {
 }
 
 export function confirmDialog(opts: ConfirmOptions): void {
-  if (!api) return;
+  if (!api) {
+    waiting = opts;
+    return;
+  }
   open?.destroy();
   const instance = api.confirm({
     // Without a title of its own the dialog is named for screen readers only.
@@ -41,7 +48,14 @@ export function confirmDialog(opts: ConfirmOptions): void {
     afterClose: () => focusBack(opts.returnFocus, opts.returnFallback),
     onOk: async () => {
       open = null;
-      await opts.onConfirm?.();
+      try {
+        await opts.onConfirm?.();
+      } catch (e) {
+        // A failure the answer did not show itself is shown here, and the
+        // dialog closes as after any answer: the kit would keep it open with
+        // nothing said, the button idle again.
+        void showFailure(e);
+      }
     },
     onCancel: () => {
       open = null;
@@ -55,6 +69,11 @@ export function ConfirmHost() {
   const [modal, holder] = Modal.useModal();
   useEffect(() => {
     api = modal;
+    if (waiting) {
+      const opts = waiting;
+      waiting = null;
+      confirmDialog(opts);
+    }
     return () => {
       if (api === modal) api = null;
     };
