@@ -537,15 +537,20 @@ function clickWhenStill(page) {
 /** In the page: resolves when `el` and the boxes around it are out of every motion that moves them (or `ms` have passed, or it left the page). */
 function standStill(el, ms) {
   // rc-motion's classes while a box appears, enters or leaves (ant-zoom-appear-prepare, ant-slide-up-leave-active, …).
+  // As settle() has it: the classes of a motion's active phase can stay on a
+  // box whose animation never ran (a list hidden while it closed), so there
+  // they count only with an animation of the box's own running.
   const motion = /^ant-[\w-]+-(appear|enter|leave)(-(prepare|start|active))?$/;
   const geometry = /^(transform|translate|scale|rotate|top|left|right|bottom|width|height|margin.*|inset.*)$/;
-  const moves = (a) => a.playState === 'running' && (a.transitionProperty !== undefined
+  const moves = (a) => (a.playState === 'running' || a.pending) && (a.transitionProperty !== undefined
     ? geometry.test(a.transitionProperty)
     : a.effect?.getComputedTiming().iterations !== Infinity);
   const moving = () => {
     for (let e = el; e; e = e.parentElement ?? e.getRootNode().host) {
-      for (const c of e.classList) if (motion.test(c)) return true;
-      if (e.getAnimations().some(moves)) return true;
+      const classes = [...e.classList].filter((c) => motion.test(c));
+      const own = e.getAnimations();
+      if (classes.length && (!classes.some((c) => c.endsWith('-active')) || own.some((a) => a.playState === 'running' || a.pending))) return true;
+      if (own.some(moves)) return true;
     }
     return false;
   };
