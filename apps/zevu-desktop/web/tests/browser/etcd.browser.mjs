@@ -11,6 +11,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { artefacts, assert, assertSoon, backendBin, check, checkAccessibility as a11y, chooseOption, dist, finish, launchBrowser, LIMIT, paneFitsWindows, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { openScreen } from './screens.mjs';
 
 const BROKER = 'etcd1';
 const CTL = process.env.ZEVU_ETCDCTL || '/usr/bin/etcdctl';
@@ -70,7 +71,7 @@ async function main() {
 
   try {
     await run('keys: two selected keys are deleted after one question that lists both', async () => {
-      await page.goto(`${base(origin)}/keys`);
+      await openScreen(page, `${base(origin)}/keys`);
       await row(page, '/app/a').waitFor({ timeout: LIMIT });
       for (const h of ['Ключ', 'Значение', 'Длительность в сек']) assert(await page.getByRole('columnheader', { name: h }).isVisible(), `no column "${h}"`);
       await shot(page, 'etcd-keys');
@@ -95,7 +96,7 @@ async function main() {
     });
 
     await run('keys: one added with a time to live, changed with its name read-only, deleted after its question', async () => {
-      await page.goto(`${base(origin)}/keys`);
+      await openScreen(page, `${base(origin)}/keys`);
       await page.getByRole('button', { name: 'Добавить ключ' }).click();
       const drawer = page.locator('.zevu-etcd-key-drawer');
       await drawer.getByLabel('Ключ').waitFor({ timeout: LIMIT });
@@ -162,7 +163,7 @@ async function main() {
 
     await run('roles: one made with an access row, changed, and the list read page by page for the user form', async () => {
       for (let i = 0; i < 55; i++) ctl('role', 'add', `bulk-${String(i).padStart(2, '0')}`);
-      await page.goto(`${base(origin)}/roles`);
+      await openScreen(page, `${base(origin)}/roles`);
       await row(page, 'bulk-00').waitFor({ timeout: LIMIT });
       await page.getByRole('button', { name: 'Добавить роль' }).click();
       const drawer = page.locator('.zevu-etcd-role-drawer');
@@ -262,7 +263,7 @@ async function main() {
     });
 
     await run('users: the name column sorts through the backend; an edit keeps the password it is not given', async () => {
-      await page.goto(`${base(origin)}/users`);
+      await openScreen(page, `${base(origin)}/users`);
       await row(page, 'nopw').waitFor({ timeout: LIMIT });
       let from = seen.length;
       await page.getByRole('columnheader', { name: 'Имя' }).click();
@@ -282,7 +283,7 @@ async function main() {
     });
 
     await run('watchers: one on a prefix raises a notification when a key under it changes; deleted after its question', async () => {
-      await page.goto(`${base(origin)}/observers`);
+      await openScreen(page, `${base(origin)}/observers`);
       await page.locator('.zevu-etcd-table').getByText('Нет данных для отображения').waitFor({ timeout: LIMIT });
       await page.getByRole('button', { name: 'Добавить наблюдателя' }).click();
       const drawer = page.locator('.zevu-etcd-watcher-drawer');
