@@ -13,6 +13,7 @@ import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { artefacts, assert, assertSoon, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { openScreen } from './screens.mjs';
 
 const BROKER = 'tnt1';
 const TARANTOOL = process.env.ZEVU_TARANTOOL || '/usr/bin/tarantool';
@@ -119,7 +120,7 @@ async function main() {
     });
 
     await run('spaces: the user\'s by default, the system spaces on request, none for a search that matches nothing', async () => {
-      await page.goto(`${base(origin)}/space`);
+      await openScreen(page, `${base(origin)}/space`);
       const table = page.locator('[data-screen="tarantool-spaces"]');
       await table.getByRole('link', { name: 'users', exact: true }).waitFor({ timeout: LIMIT });
       assert((await table.getByRole('link', { name: '_schema', exact: true }).count()) === 0, 'a system space without asking');
@@ -138,7 +139,7 @@ async function main() {
     });
 
     await run('a user space: rows open to their named values, "Новый кортеж" takes one value per field, a tuple is deleted after a question', async () => {
-      await page.goto(`${base(origin)}/space`);
+      await openScreen(page, `${base(origin)}/space`);
       await page.getByRole('link', { name: 'users', exact: true }).click();
       await page.waitForURL(/\/space\/users\/tuple/);
       const screen = page.locator('[data-screen="tarantool-tuples"]');
@@ -187,20 +188,20 @@ async function main() {
     });
 
     await run('"_schema" offers no new tuple and no deletion; a space without a format offers none either', async () => {
-      await page.goto(`${base(origin)}/space/_schema/tuple`);
+      await openScreen(page, `${base(origin)}/space/_schema/tuple`);
       const screen = page.locator('[data-screen="tarantool-tuples"]');
       await screen.getByText('"version"').first().waitFor({ timeout: LIMIT });
       await screen.getByText('Системное пространство: только чтение').waitFor();
       assert((await page.getByRole('button', { name: 'Новый кортеж' }).count()) === 0, '"_schema" offers "Новый кортеж"');
       assert((await screen.getByRole('button', { name: /^Удалить кортеж/ }).count()) === 0, '"_schema" offers deletion');
       await shot(page, 'tarantool-tuples-system');
-      await page.goto(`${base(origin)}/space/bare/tuple`);
+      await openScreen(page, `${base(origin)}/space/bare/tuple`);
       await page.locator('[data-screen="tarantool-tuples"]').getByText('Нет данных для отображения').waitFor({ timeout: LIMIT });
       assert((await page.getByRole('button', { name: 'Новый кортеж' }).count()) === 0, 'a space without fields offers "Новый кортеж"');
     });
 
     await run('"Создание очереди": FIFO shows neither "Вместимость" nor "Перерыв", LIM_FIFO_TTL both; durations go in microseconds', async () => {
-      await page.goto(`${base(origin)}/queues`);
+      await openScreen(page, `${base(origin)}/queues`);
       const screen = page.locator('[data-screen="tarantool-queues"]');
       await screen.getByRole('link', { name: 'mail', exact: true }).waitFor({ timeout: LIMIT });
       await shot(page, 'tarantool-queues');
@@ -249,7 +250,7 @@ async function main() {
     });
 
     await run('the type filter keeps the address and shows only that type', async () => {
-      await page.goto(`${base(origin)}/queues`);
+      await openScreen(page, `${base(origin)}/queues`);
       const screen = page.locator('[data-screen="tarantool-queues"]');
       await screen.getByRole('link', { name: 'jobs', exact: true }).waitFor({ timeout: LIMIT });
       await openSelect(page.getByRole('combobox', { name: 'Тип очереди' }));
@@ -264,7 +265,7 @@ async function main() {
     });
 
     await run('a queue\'s tasks: one made with its options, buried ("Закрыть"), deleted; the overview counts them', async () => {
-      await page.goto(`${base(origin)}/queues`);
+      await openScreen(page, `${base(origin)}/queues`);
       await page.getByRole('link', { name: 'jobs', exact: true }).click();
       await page.waitForURL(/\/queues\/jobs$/);
       await page.locator('[data-stat="total"]').waitFor({ timeout: LIMIT });
@@ -326,7 +327,7 @@ async function main() {
     });
 
     await run('a queue is deleted after its question', async () => {
-      await page.goto(`${base(origin)}/queues`);
+      await openScreen(page, `${base(origin)}/queues`);
       const screen = page.locator('[data-screen="tarantool-queues"]');
       await screen.getByRole('button', { name: 'Удалить очередь jobs' }).click();
       const dialog = await confirm(page, 'Вы уверены, что хотите удалить очередь jobs?');
