@@ -10,7 +10,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, assertSoon, backendBin, check, checkAccessibility as a11y, chooseOption, dist, finish, launchBrowser, LIMIT, paneFitsWindows, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, backendBin, check, checkAccessibility as a11y, chooseOption, dist, finish, launchBrowser, LIMIT, paneFitsWindows, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 import { openScreen } from './screens.mjs';
 
 const BROKER = 'etcd1';
@@ -30,6 +30,8 @@ function ctl(...args) {
 const base = (origin) => `${origin}/ui/brokers/etcd/${BROKER}`;
 
 async function shot(page, name) {
+  // The picture is taken once drawers, dialogs and tables have finished moving.
+  await settle(page);
   await page.screenshot({ path: join(artefacts, `${name}.png`) });
   await a11y(page, name);
 }

@@ -10,7 +10,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, assertSoon, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, rowActionsInView, rowMenuClosesOnEscape, startBackend, startPageServer, startPeers, toast, until, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, MESSAGE_WINDOWS, rowActionsInView, rowMenuClosesOnEscape, settle, startBackend, startPageServer, startPeers, toast, until, waitFor } from './harness.mjs';
 
 const BROKER = 'rd1';
 const CLI = process.env.ZEVU_REDIS_CLI || '/usr/bin/redis-cli';
@@ -29,6 +29,8 @@ function cli(args, input) {
 const base = (origin) => `${origin}/ui/brokers/redis/${BROKER}`;
 
 async function shot(page, name) {
+  // The picture is taken once drawers, dialogs and tables have finished moving.
+  await settle(page);
   await page.screenshot({ path: join(artefacts, `${name}.png`) });
   await a11y(page, name);
 }

@@ -12,7 +12,7 @@
 import { spawnSync } from 'node:child_process';
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { artefacts, assert, assertSoon, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
+import { artefacts, assert, assertSoon, backendBin, check, checkAccessibility as a11y, dist, finish, launchBrowser, LIMIT, paneFitsWindows, settle, startBackend, startPageServer, startPeers, toast, waitFor } from './harness.mjs';
 import { openScreen } from './screens.mjs';
 
 const BROKER = 'tnt1';
@@ -46,6 +46,8 @@ function lua(code) {
 const base = (origin) => `${origin}/ui/brokers/tarantool/${BROKER}`;
 
 async function shot(page, name) {
+  // The picture is taken once drawers, dialogs and tables have finished moving.
+  await settle(page);
   await page.screenshot({ path: join(artefacts, `${name}.png`) });
   await a11y(page, name);
 }
