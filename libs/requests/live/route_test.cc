@@ -272,20 +272,25 @@ TEST_F(LiveRouteTest, AFailedConnectIsLoggedAndSendsNothing) {
 }
 
 TEST_F(LiveRouteTest, DestinationsNobodyJoinsAreRemovedAfterTheirTime) {
-  Start(100ms);
+  // Long enough for a client on a loaded machine to join in time, short
+  // enough for the test.
+  Start(2s);
   auto c = Client();
   c->Subscribe(kReply, "r");
   const std::string id = IdOf(Ask(*c, R"({"url":"ws://peer"})"));
   ASSERT_FALSE(id.empty());
-  EXPECT_TRUE(test::WaitFor([&] { return Free("/user/queue/fake-events/" + id); }, 5s));
+  EXPECT_TRUE(test::WaitFor([&] { return Free("/user/queue/fake-events/" + id); }, 60s));
   EXPECT_TRUE(Free("/app/fake/send/" + id));
   EXPECT_TRUE(Free("/app/fake/close/" + id));
   EXPECT_TRUE(svc_->WasClosed(id));
-  // Joined in time, a set stays.
+  // Joined in time, a set stays: still there once a set asked for after it
+  // and never joined has been removed, its time over too.
   const std::string kept = IdOf(Ask(*c, R"({"url":"ws://peer"})"));
   c->Subscribe("/user/queue/fake-events/" + kept, "ev");
   EXPECT_EQ(c->Next().body, R"({"text":"open ws://peer"})");
-  std::this_thread::sleep_for(300ms);
+  const std::string later = IdOf(Ask(*c, R"({"url":"ws://peer"})"));
+  ASSERT_FALSE(later.empty());
+  EXPECT_TRUE(test::WaitFor([&] { return svc_->WasClosed(later); }, 60s));
   EXPECT_FALSE(Free("/app/fake/send/" + kept));
   EXPECT_FALSE(svc_->WasClosed(kept));
 }
