@@ -160,7 +160,12 @@ class ScenarioProgram : public ::testing::Test {
   fs::path dir_;
 };
 
-bool Healthy(int port) { return zevu::test::HttpGet(port, "/health", 10s).starts_with("HTTP/1.1 200"); }
+// "/health" answers 200 within a minute. Its store probe has 2 s, which one
+// write of a run's 10,000 branches can outlast on a loaded machine (503 then,
+// asked again); a backend whose threads are all taken answers nothing.
+bool Healthy(int port) {
+  return WaitFor([&] { return zevu::test::HttpGet(port, "/health", 10s).starts_with("HTTP/1.1 200"); }, 60s);
+}
 
 // A parallel gateway into 10,000 timers, and 100 such runs at once: the
 // branches wait on timers, not on threads, so the backend keeps about the
