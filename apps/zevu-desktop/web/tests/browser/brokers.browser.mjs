@@ -12,7 +12,7 @@
 import { existsSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  artefacts, assert, assertSoon, backendBin, check, checkAccessibility, chooseOption, closeNotices, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, until, waitFor,
+  artefacts, assert, assertSoon, backendBin, check, checkAccessibility, chooseOption, closeNotices, dist, finish, launchBrowser, LIMIT, settle, startBackend, startPageServer, startPeers, toast, until, untilEqual, waitFor,
 } from './harness.mjs';
 
 const PEERS = ['redis', 'nats', 'etcd', 'tarantool', 'kafka-shared', 'jolokia', 'rabbitmq'];
@@ -562,8 +562,8 @@ async function main() {
       assert(JSON.stringify(stored) === JSON.stringify(expected), `stored ${JSON.stringify(stored)}, expected ${JSON.stringify(expected)} from ${JSON.stringify(full)}`);
       await page.locator('.zevu-sidebar-search input').fill('');
       await waitFor('the whole list in the new order', async () => JSON.stringify(await names()) === JSON.stringify(expected), LIMIT);
-      const order = (await backend.call('GET', '/core/user/settings/brokers')).body;
-      assert(JSON.stringify(order) === JSON.stringify(expected), `backend order: ${JSON.stringify(order)}`);
+      // The page has sent the order; the backend holds it once it has answered.
+      await untilEqual('the backend\'s order', async () => (await backend.call('GET', '/core/user/settings/brokers')).body, expected);
     });
 
     await check('a NATS stream is starred and unstarred from its list', async () => {
