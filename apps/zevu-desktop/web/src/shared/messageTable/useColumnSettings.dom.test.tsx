@@ -209,3 +209,42 @@ describe('a width set while the settings are read again', () => {
     expect(kept(dragged, storedEntry(made, 'KAFKA_MESSAGE_TABLE')!), `the store's change kept: ${JSON.stringify(dragged)}`).toBe(true);
   });
 });
+
+describe('a box switched while an earlier switch is stored', () => {
+  const visible = (name: string) => hook.columns.find((c) => c.name === name)?.isVisible;
+  it('stays as the user set it when the earlier store is read back without it, and both are stored', async () => {
+    await mount([kafka('50')]);
+    server.holdStores = true;
+    act(() => hook.toggle('offset'));
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(5);
+    });
+    expect(hook.isToggleDisabled('partition')).toBe(false);
+    act(() => hook.toggle('partition'));
+    expect(server.stored).toHaveLength(2);
+    // The first store is answered and read back: what it stored holds the first switch only.
+    await act(async () => {
+      server.answers.shift()!();
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    await answerRead(server.stored[0]);
+    expect(visible('offset')).toBe(false);
+    expect(visible('partition'), 'the second switch is not undone by the first one\'s read').toBe(false);
+    // The second store holds both; once it is read back, the table shows what was read.
+    expect(storedEntry(server.stored[1], 'KAFKA_MESSAGE_TABLE')?.columns?.filter((c) => !c.isVisible).map((c) => c.name)).toEqual(['offset', 'partition']);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(5);
+      server.answers.shift()!();
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    await answerRead(server.stored[1]);
+    expect([visible('offset'), visible('partition')]).toEqual([false, false]);
+    // Read again with another change from elsewhere, nothing waiting: the read is shown.
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(5);
+    });
+    await reread();
+    await answerRead([kafka('50')]);
+    expect([visible('offset'), visible('partition')]).toEqual([true, true]);
+  });
+});

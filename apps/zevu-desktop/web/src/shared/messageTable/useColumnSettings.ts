@@ -5,7 +5,9 @@
 // A width set while the settings are being read again, or while a store of
 // them (a switch, a width reset) waits for its answer and the read after it,
 // is kept over what the read brings and stored once the read is in, with the
-// rest as read.
+// rest as read. So is a box switched while an earlier switch's store waits
+// for its answer or its read: a read that does not hold it yet leaves it
+// as the user set it.
 import { useIsMutating, useQuery } from '@tanstack/react-query';
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { getTableSettings } from '../../api/gen/operations';
@@ -45,6 +47,8 @@ export function useColumnSettings(type: KeptType): ColumnSettings {
   const dragging = useRef(false);
   /** Widths the user set that are not stored yet, by column. */
   const edits = useRef(new Map<string, number>());
+  /** Boxes switched whose store has not been read back yet, by column: their visibility over what a read brings. */
+  const switches = useRef(new Map<string, { visible: boolean; readAt: number }>());
   /** A store that came due during a read, made once the read is in. */
   const afterRead = useRef(false);
   const latest = useRef({ columns, fromStore, stored, reading });
@@ -52,8 +56,13 @@ export function useColumnSettings(type: KeptType): ColumnSettings {
 
   // A new read of the settings replaces what the table shows, but for the widths not stored yet.
   useEffect(() => {
-    setColumns(withEdits(fromStore, edits.current));
+    setColumns(withSwitches(withEdits(fromStore, edits.current), switches.current));
   }, [fromStore]);
+  // Once nothing is stored or read any more, the settings read last hold every switch made before it.
+  useEffect(() => {
+    if (reading) return;
+    for (const [name, s] of switches.current) if (query.dataUpdatedAt > s.readAt) switches.current.delete(name);
+  }, [reading, query.dataUpdatedAt]);
   // The box switched last is enabled again once the settings have been read after the switch.
   useEffect(() => {
     if (lastSwitched && query.dataUpdatedAt > lastSwitched.readAt && !query.isFetching) setLastSwitched(null);
@@ -124,6 +133,8 @@ export function useColumnSettings(type: KeptType): ColumnSettings {
       if (toggleDisabled(now, name, lastSwitched?.name ?? null)) return;
       const next = toggleColumn(now, name);
       forgetEdits();
+      const visible = next.find((c) => c.name === name)?.isVisible;
+      if (visible !== undefined) switches.current.set(name, { visible, readAt: query.dataUpdatedAt });
       setColumns(next);
       setLastSwitched({ name, readAt: query.dataUpdatedAt });
       store(next);
@@ -150,6 +161,12 @@ export function useColumnSettings(type: KeptType): ColumnSettings {
     isToggleDisabled: (name) => toggleDisabled(columns, name, lastSwitched?.name ?? null),
     reset,
   };
+}
+
+/** The columns with the switches not read back yet put in. */
+function withSwitches(columns: readonly ColumnSetting[], switches: ReadonlyMap<string, { visible: boolean }>): readonly ColumnSetting[] {
+  if (!columns.some((c) => switches.has(c.name) && switches.get(c.name)!.visible !== c.isVisible)) return columns;
+  return columns.map((c) => (switches.has(c.name) ? { ...c, isVisible: switches.get(c.name)!.visible } : c));
 }
 
 /** The columns with the widths not stored yet put in. */
