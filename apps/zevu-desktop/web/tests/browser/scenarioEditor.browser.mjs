@@ -542,6 +542,9 @@ async function main() {
       await page.goto(`${origin}/ui/scenarios`);
       // as the versions page does: the scenario's page with the version in its navigation state
       await page.locator('.zevu-layout').waitFor({ timeout: LIMIT });
+      // The list puts its page into the address (replacing the entry, and the
+      // state with it) once it has drawn; a user opens a version after that.
+      await page.waitForURL((u) => u.searchParams.has('perPage'), { timeout: LIMIT });
       await page.evaluate(([path, versionId, timeout]) => {
         const idx = (window.history.state?.idx ?? 0) + 1;
         window.history.pushState({ usr: { versionId, timeout }, key: 'version', idx }, '', path);
