@@ -734,8 +734,9 @@ async function whatHappened(from) {
   for (const e of pageErrors.filter((x) => x.at >= from).slice(-10)) console.log(`     page error ${at(e.at)}: ${e.text}`);
   const pages = launched.flatMap((c) => c.pages());
   await Promise.all(pages.map(async (p, i) => {
-    // A page that no longer answers is left out, not waited for.
-    const seen = await Promise.race([new Promise((r) => setTimeout(r, 30000, null)).then(() => null), p.evaluate(() => ({
+    // A page that no longer answers is left out, not waited for (nor does its timer keep the program alive).
+    let timer;
+    const seen = await Promise.race([new Promise((r) => (timer = setTimeout(r, 30000, null))), p.evaluate(() => ({
       toasts: (window.__zevuToasts?.list ?? []).slice(-8).map((t) => `${t.kind}: ${t.text}`),
       open: [...document.querySelectorAll('.ant-modal-wrap, .ant-drawer, .ant-dropdown')]
         .filter((el) => el.getClientRects().length && getComputedStyle(el).display !== 'none' && !el.classList.contains('ant-dropdown-hidden'))
@@ -746,6 +747,7 @@ async function whatHappened(from) {
             `: "${(el.textContent ?? '').replace(/\s+/g, ' ').trim().slice(0, 80)}"${buttons.length ? ` [${buttons.join(', ')}]` : ''}`;
         }),
     })).catch(() => null)]);
+    clearTimeout(timer);
     if (!seen) return;
     console.log(`     page ${i + 1} ${p.url()}: toasts ${seen.toasts.length ? seen.toasts.map((t) => `"${t}"`).join(', ') : 'none'}`);
     for (const o of seen.open) console.log(`       open: ${o}`);
