@@ -166,7 +166,12 @@ class Validator {
     std::size_t i = *pi;
     const std::size_t n = t_.size();
     while (true) {
-      // fast run over ordinary bytes
+      // fast run over ordinary bytes, eight at a time first
+      while (i + 8 <= n) {
+        const std::uint64_t w = internal::Word8(t_.data() + i);
+        if (internal::AnyByteIs(w, '"') || internal::AnyByteIs(w, '\\') || internal::AnyByteBelow(w, 0x20)) break;
+        i += 8;
+      }
       while (i < n) {
         const auto c = static_cast<unsigned char>(t_[i]);
         if (c == '"' || c == '\\' || c < 0x20) break;
@@ -638,15 +643,24 @@ bool Reader::NextElement() {
   return true;
 }
 
-std::string_view Reader::DecodeKey(std::string_view raw) {
-  bool plain = true;
-  for (char c : raw) {
-    if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) {
-      plain = false;
-      break;
-    }
+namespace {
+// Whether a string's text (inside its quotes) is its value as it stands:
+// no escapes, ASCII only.
+bool Plain(std::string_view raw) {
+  std::size_t i = 0;
+  for (; i + 8 <= raw.size(); i += 8) {
+    const std::uint64_t w = internal::Word8(raw.data() + i);
+    if (internal::AnyByteIs(w, '\\') || internal::AnyByteHigh(w)) break;
   }
-  if (plain) return raw;
+  for (; i < raw.size(); ++i) {
+    if (raw[i] == '\\' || static_cast<unsigned char>(raw[i]) >= 0x80) return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::string_view Reader::DecodeKey(std::string_view raw) {
+  if (Plain(raw)) return raw;
   key_scratch_.clear();
   AppendUnquoted(key_scratch_, raw);
   return key_scratch_;
@@ -665,14 +679,7 @@ Status Reader::ReadString(std::string& out, std::string_view type_name) {
   std::string_view raw = ScanString();
   // Decoded text is never longer than its escaped form.
   ZEVU_RETURN_IF_ERROR(ChargeString(raw.size()));
-  bool plain = true;
-  for (char c : raw) {
-    if (c == '\\' || static_cast<unsigned char>(c) >= 0x80) {
-      plain = false;
-      break;
-    }
-  }
-  if (plain) {
+  if (Plain(raw)) {
     out.assign(raw);
   } else {
     out.clear();
@@ -953,6 +960,9 @@ Status ReadValue(Reader& r, Bytes& v) {
 }
 
 namespace {
+// Elements or members a list read as Any has room for at its first.
+constexpr std::size_t kFirstRoom = 4;
+
 Status ReadAny(Reader& r, Any& v) {
   switch (r.Peek()) {
     case Kind::kNull:
@@ -985,6 +995,11 @@ Status ReadAny(Reader& r, Any& v) {
     case Kind::kArray: {
       Any::Array arr;
       ZEVU_RETURN_IF_ERROR(r.ReadArray("", [&]() -> Status {
+        if (arr.capacity() == 0) {
+          // Room for a few at once: most lists are short.
+          ZEVU_RETURN_IF_ERROR(r.Charge(kFirstRoom * sizeof(Any)));
+          arr.reserve(kFirstRoom);
+        }
         ZEVU_RETURN_IF_ERROR(r.ChargeGrowth(arr.size(), arr.capacity(), sizeof(Any)));
         arr.emplace_back();
         return ReadAny(r, arr.back());
@@ -995,6 +1010,10 @@ Status ReadAny(Reader& r, Any& v) {
     case Kind::kObject: {
       Any::Object obj;
       ZEVU_RETURN_IF_ERROR(r.ReadObject("", [&](std::string_view key) -> Status {
+        if (obj.capacity() == 0) {
+          ZEVU_RETURN_IF_ERROR(r.Charge(kFirstRoom * sizeof(Any::Object::value_type)));
+          obj.reserve(kFirstRoom);
+        }
         ZEVU_RETURN_IF_ERROR(r.ChargeGrowth(obj.size(), obj.capacity(), sizeof(Any::Object::value_type)));
         ZEVU_RETURN_IF_ERROR(r.ChargeString(key.size()));
         obj.emplace_back(std::string(key), Any());

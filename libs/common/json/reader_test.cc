@@ -398,6 +398,36 @@ TEST(ReaderRules, AnyAndRawValues) {
   EXPECT_EQ(Encode(m).value(), R"({"x":{"k":1e3},"y":"\u003c"})");
 }
 
+// An object read as Any holds its members sorted by key, each key once,
+// the later of repeated keys counting: small objects and large ones (sorted
+// by other means), sorted already or not.
+TEST(ReaderRules, AnyObjectsSortedWithTheLaterOfRepeatedKeys) {
+  std::string many = "{", many_sorted = "{";
+  for (int i = 20; i >= 1; --i) many += "\"k" + std::to_string(100 + i) + "\":" + std::to_string(i) + ",";
+  many += "\"k105\":\"late\",\"k101\":0}";
+  for (int i = 1; i <= 20; ++i) {
+    const std::string v = i == 5 ? "\"late\"" : std::to_string(i == 1 ? 0 : i);
+    many_sorted += (i > 1 ? ",\"k" : "\"k") + std::to_string(100 + i) + "\":" + v;
+  }
+  many_sorted += "}";
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {R"({})", R"({})"},
+      {R"({"a":1,"b":2,"c":3})", R"({"a":1,"b":2,"c":3})"},
+      {R"({"c":3,"b":2,"a":1})", R"({"a":1,"b":2,"c":3})"},
+      {R"({"b":1,"a":2,"b":3})", R"({"a":2,"b":3})"},
+      {R"({"a":1,"a":2,"a":3})", R"({"a":3})"},
+      {R"({"b":{"y":1,"x":2,"y":3},"a":[{"d":1,"c":2}]})", R"({"a":[{"c":2,"d":1}],"b":{"x":2,"y":3}})"},
+      {many, many_sorted},
+  };
+  for (const auto& c : cases) {
+    Any a;
+    ASSERT_TRUE(Decode(c.in, a)) << c.in;
+    EXPECT_EQ(Encode(a).value(), c.out) << c.in;
+  }
+}
+
 TEST(ReaderRules, EnumerationsAreUncheckedText) {
   KafkaTemplate k;
   ASSERT_TRUE(Decode(R"({"type":"NOT_A_BROKER"})", k));

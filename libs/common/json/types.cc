@@ -457,19 +457,40 @@ Result<std::string> Base64Decode(std::string_view src) {
 // ---- Any ----
 
 Any Any::MakeObject(Object members) {
-  std::stable_sort(members.begin(), members.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  Object unique;
-  unique.reserve(members.size());
-  for (auto& m : members) {
-    if (!unique.empty() && unique.back().first == m.first) {
-      unique.back().second = std::move(m.second);  // the later one counts
+  const auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
+  // Most objects come sorted or small: those are put in order where they
+  // are, without the buffer a stable sort takes or a second list.
+  if (!std::is_sorted(members.begin(), members.end(), before)) {
+    if (members.size() <= 16) {
+      // Insertion sort: stable, so that of equal keys the later stays later.
+      for (auto it = members.begin() + 1; it != members.end(); ++it) {
+        if (!before(*it, *(it - 1))) continue;
+        auto m = std::move(*it);
+        auto hole = it;
+        for (; hole != members.begin() && before(m, *(hole - 1)); --hole) *hole = std::move(*(hole - 1));
+        *hole = std::move(m);
+      }
     } else {
-      unique.push_back(std::move(m));
+      std::stable_sort(members.begin(), members.end(), before);
     }
   }
+  // Keys unique, the later of equal ones counting.
+  size_t kept = 0;
+  for (size_t i = 0; i < members.size(); ++i) {
+    if (kept > 0 && members[kept - 1].first == members[i].first) {
+      members[kept - 1].second = std::move(members[i].second);
+    } else {
+      if (kept != i) members[kept] = std::move(members[i]);
+      ++kept;
+    }
+  }
+  members.erase(members.begin() + static_cast<std::ptrdiff_t>(kept), members.end());
+  // Held at its size, as a list made for it would be: what a read grew it
+  // by is given back, and the members lie together after their values
+  // (writing a large value out again was a tenth slower without).
+  members.shrink_to_fit();
   Any a;
-  a.v_ = std::move(unique);
+  a.v_ = std::move(members);
   return a;
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -69,5 +70,20 @@ inline void AppendRune(std::string& out, char32_t r) {
     out.push_back(static_cast<char>(0x80 | (r & 0x3F)));
   }
 }
+
+// Text scanned eight bytes at a time: a word of them read as one number,
+// and tests whether any of its bytes is of a kind (exact, for any bytes).
+inline std::uint64_t Word8(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+inline constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+inline constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+// Any byte below `n` (n at most 0x80).
+constexpr bool AnyByteBelow(std::uint64_t v, std::uint8_t n) { return ((v - kEachByte * n) & ~v & kHighBits) != 0; }
+constexpr bool AnyByteIs(std::uint64_t v, std::uint8_t c) { return AnyByteBelow(v ^ (kEachByte * c), 1); }
+// Any byte of 0x80 or above (not ASCII).
+constexpr bool AnyByteHigh(std::uint64_t v) { return (v & kHighBits) != 0; }
 
 }  // namespace zevu::json::internal
