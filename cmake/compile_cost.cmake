@@ -54,7 +54,11 @@ endif()
 # Flags of code that is not shipped (tests, test harnesses, fakes).
 # -Og: the optimisations that cost little to compile; test objects take
 # about a tenth less CPU than at -O1, the libraries under test keep theirs.
-set(ZEVU_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og;-g1>")
+# GCC collects its own garbage first at 128 MB of it on such a machine: from
+# 512 MB on, a test batch spends 5-9% less CPU on it (measured, with no
+# batch above its 2 GB of before; 1 GB saved 7-12% for up to 500 MB more).
+set(ZEVU_TEST_COMPILE_OPTIONS "$<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og;-g1>"
+    "$<$<CXX_COMPILER_ID:GNU>:--param=ggc-min-expand=100;--param=ggc-min-heapsize=524288>")
 
 # Marks a target as test code (tests/peers, a fake server, a test helper
 # library): tuned like a test program.
