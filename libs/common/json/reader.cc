@@ -964,6 +964,8 @@ namespace {
 constexpr std::size_t kFirstRoom = 4;
 
 Status ReadAny(Reader& r, Any& v) {
+  // Each value is made where it stands (v is null: a list's new element,
+  // a member's new value), not made apart and moved there.
   switch (r.Peek()) {
     case Kind::kNull:
       r.Skip();
@@ -986,15 +988,11 @@ Status ReadAny(Reader& r, Any& v) {
       v = Any(d);
       return {};
     }
-    case Kind::kString: {
-      std::string s;
-      ZEVU_RETURN_IF_ERROR(r.ReadString(s));
-      v = Any(std::move(s));
-      return {};
-    }
+    case Kind::kString:
+      return r.ReadString(v.FillString());
     case Kind::kArray: {
-      Any::Array arr;
-      ZEVU_RETURN_IF_ERROR(r.ReadArray("", [&]() -> Status {
+      Any::Array& arr = v.FillArray();
+      return r.ReadArray("", [&]() -> Status {
         if (arr.capacity() == 0) {
           // Room for a few at once: most lists are short.
           ZEVU_RETURN_IF_ERROR(r.Charge(kFirstRoom * sizeof(Any)));
@@ -1003,12 +1001,10 @@ Status ReadAny(Reader& r, Any& v) {
         ZEVU_RETURN_IF_ERROR(r.ChargeGrowth(arr.size(), arr.capacity(), sizeof(Any)));
         arr.emplace_back();
         return ReadAny(r, arr.back());
-      }));
-      v = Any(std::move(arr));
-      return {};
+      });
     }
     case Kind::kObject: {
-      Any::Object obj;
+      Any::Object& obj = v.FillObject();
       ZEVU_RETURN_IF_ERROR(r.ReadObject("", [&](std::string_view key) -> Status {
         if (obj.capacity() == 0) {
           ZEVU_RETURN_IF_ERROR(r.Charge(kFirstRoom * sizeof(Any::Object::value_type)));
@@ -1019,9 +1015,9 @@ Status ReadAny(Reader& r, Any& v) {
         obj.emplace_back(std::string(key), Any());
         return ReadAny(r, obj.back().second);
       }));
-      // Sorting into a list of its own: the members once more.
+      // Put in order: what a sorted list of its own would take.
       ZEVU_RETURN_IF_ERROR(r.Charge(obj.size() * sizeof(Any::Object::value_type)));
-      v = Any::MakeObject(std::move(obj));
+      v.SortMembers();
       return {};
     }
     case Kind::kEnd:
@@ -1031,7 +1027,13 @@ Status ReadAny(Reader& r, Any& v) {
 }
 }  // namespace
 
-Status ReadValue(Reader& r, Any& v) { return ReadAny(r, v); }
+Status ReadValue(Reader& r, Any& v) {
+  // A read cut short (over its budget) leaves v as it was.
+  Any read;
+  ZEVU_RETURN_IF_ERROR(ReadAny(r, read));
+  v = std::move(read);
+  return {};
+}
 
 Status ReadValue(Reader& r, RawValue& v) {
   std::string_view raw = r.Raw();

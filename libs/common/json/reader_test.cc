@@ -516,6 +516,15 @@ TEST(ReaderRules, DecodingStaysInsideItsBudget) {
     ASSERT_TRUE(roomy.Start());
     EXPECT_TRUE(c.read(roomy)) << "decodes in full without a budget";
   }
+  // A value of any shape read over its budget is left as it was given.
+  for (const std::string* text : {&tiny, &many_keys, &long_strings}) {
+    Reader tight(*text);
+    ASSERT_TRUE(tight.Start());
+    tight.set_budget(text->size());
+    Any v("kept");
+    ASSERT_FALSE(ReadValue(tight, v));
+    EXPECT_EQ(v, Any("kept"));
+  }
   EXPECT_EQ(BodyDecodeBudget(10), std::size_t{4} << 20);
   EXPECT_EQ(BodyDecodeBudget(2u << 20), std::size_t{32} << 20);
   EXPECT_EQ(BodyDecodeBudget(80u << 20), std::size_t{512} << 20);

@@ -456,7 +456,8 @@ Result<std::string> Base64Decode(std::string_view src) {
 
 // ---- Any ----
 
-Any Any::MakeObject(Object members) {
+void Any::SortMembers() {
+  Object& members = std::get<Object>(v_);
   const auto before = [](const auto& a, const auto& b) { return a.first < b.first; };
   // Most objects come sorted or small: those are put in order where they
   // are, without the buffer a stable sort takes or a second list.
@@ -489,8 +490,12 @@ Any Any::MakeObject(Object members) {
   // by is given back, and the members lie together after their values
   // (writing a large value out again was a tenth slower without).
   members.shrink_to_fit();
+}
+
+Any Any::MakeObject(Object members) {
   Any a;
   a.v_ = std::move(members);
+  a.SortMembers();
   return a;
 }
 

@@ -127,6 +127,15 @@ class Any {
   // Sets (or replaces) a member, keeping the order; *this must be an object.
   void Set(std::string key, Any value);
 
+  // For a reader filling a value where it stands: makes *this an empty
+  // string, list or member list and gives it to be filled. Members so
+  // filled are put in order and made unique by SortMembers() (as
+  // MakeObject does) before the value is used.
+  std::string& FillString() { return v_.emplace<std::string>(); }
+  Array& FillArray() { return v_.emplace<Array>(); }
+  Object& FillObject() { return v_.emplace<Object>(); }
+  void SortMembers();
+
   friend bool operator==(const Any&, const Any&) = default;
 
  private:
