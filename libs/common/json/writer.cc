@@ -46,7 +46,36 @@ Error UnsupportedFloat(double v) {
 
 }  // namespace
 
+namespace {
+// Whether `s` is written as it stands between its quotes: nothing to
+// escape, ASCII only (most keys and values are).
+bool WrittenAsItStands(std::string_view s) {
+  std::size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    const std::uint64_t w = internal::Word8(s.data() + i);
+    if (internal::AnyByteBelow(w, 0x20) || internal::AnyByteHigh(w) || internal::AnyByteIs(w, '"') ||
+        internal::AnyByteIs(w, '\\') || internal::AnyByteIs(w, '<') || internal::AnyByteIs(w, '>') ||
+        internal::AnyByteIs(w, '&')) {
+      return false;
+    }
+  }
+  for (; i < s.size(); ++i) {
+    if (kSpecial[static_cast<unsigned char>(s[i])] != 0) return false;
+  }
+  return true;
+}
+}  // namespace
+
 void AppendQuoted(std::string& out, std::string_view s) {
+  if (WrittenAsItStands(s)) {
+    const std::size_t at = out.size();
+    out.resize(at + s.size() + 2);
+    char* p = out.data() + at;
+    p[0] = '"';
+    std::memcpy(p + 1, s.data(), s.size());
+    p[s.size() + 1] = '"';
+    return;
+  }
   out.push_back('"');
   const std::size_t n = s.size();
   std::size_t start = 0;
