@@ -479,6 +479,7 @@ export async function launchBrowser({ newYear = false } = {}) {
   context.setDefaultTimeout(LIMIT);
   context.setDefaultNavigationTimeout(LIMIT);
   const watch = (page) => {
+    keysWhenStill(page);
     page.on('pageerror', (e) => notePageError(`uncaught: ${String(e.message ?? e).split('\n')[0]}`));
     page.on('console', (m) => {
       if (m.type() === 'error') notePageError(`console: ${m.text().split('\n')[0]}`);
@@ -532,6 +533,40 @@ function clickWhenStill(page) {
       return act.apply(this, args);
     };
   }
+}
+
+/**
+ * Every key a test presses on a page (page.keyboard.press) first waits, as
+ * a click does, until no dialog, drawer, menu or pop-up shown on the page is
+ * in the kit's opening or closing motion, as a user waits for a dialog to
+ * have opened before pressing Escape in it. A dialog or drawer takes the
+ * focus only once its opening motion has ended (when the kit takes its
+ * motion classes off, which a loaded machine does late, after the animation
+ * itself has run): a key pressed before that goes to what opened it, so an
+ * Escape closes nothing. A motion that has not ended within the time limit
+ * is no longer waited for.
+ */
+function keysWhenStill(page) {
+  const keyboard = page.keyboard;
+  const press = keyboard.press.bind(keyboard);
+  keyboard.press = async (key, options) => {
+    await page.evaluate(shownBoxesStill, LIMIT).catch(() => {});
+    return press(key, options);
+  };
+}
+
+/** In the page: resolves when no box shown carries the kit's motion classes (or `ms` have passed). */
+function shownBoxesStill(ms) {
+  // Only boxes shown count: a hidden box's animation never runs, and the
+  // kit may leave its classes on it until the box is shown again.
+  const motion = /(^|\s)ant-[\w-]+-(appear|enter|leave)(-(prepare|start|active))?(\s|$)/;
+  const moving = () => [...document.querySelectorAll('[class*="-appear"], [class*="-enter"], [class*="-leave"]')]
+    .some((e) => motion.test(e.className?.baseVal ?? e.className) && e.checkVisibility());
+  const end = Date.now() + ms;
+  return new Promise((resolve) => {
+    const look = () => (!moving() || Date.now() > end ? resolve() : requestAnimationFrame(look));
+    look();
+  });
 }
 
 /** In the page: resolves when `el` and the boxes around it are out of every motion that moves them (or `ms` have passed, or it left the page). */
