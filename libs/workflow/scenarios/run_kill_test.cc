@@ -24,8 +24,14 @@ using Names = std::vector<std::string>;
 class KillTest : public RunTest {
  protected:
   // Whether the latest run's snapshot has `hold` running and `c` counted
-  // at the join.
+  // at the join, and `hold`'s executor has begun (the snapshot shows a step
+  // running from when it is handed to its executor, which a loaded machine
+  // may start a while later).
   bool Stands() {
+    std::ifstream lines(dir / "executions");
+    bool begun = false;
+    for (std::string l; !begun && std::getline(lines, l);) begun = l == "hold";
+    if (!begun) return false;
     std::optional<scenarios::HistoryRow> row = LastRun(1);
     std::optional<Snapshot> snap = row ? SnapshotOf(row->id) : std::nullopt;
     if (!snap) return false;
