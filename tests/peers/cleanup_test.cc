@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -138,8 +137,7 @@ std::string ProcessesUsing(const std::vector<std::string>& dirs) {
   while (dirent* e = readdir(d)) {
     std::string pid = e->d_name;
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream f("/proc/" + pid + "/cmdline", std::ios::binary);
-    std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::string cmd = internal::ReadFile("/proc/" + pid + "/cmdline");
     std::error_code ec;
     std::string cwd = std::filesystem::read_symlink("/proc/" + pid + "/cwd", ec).string();
     for (const auto& dir : dirs) {

@@ -92,6 +92,8 @@ std::vector<int> FreePorts(int n);
 // files in it), each under a heading.
 std::string Tails(const std::vector<std::string>& logs, int lines);
 
+// A file's whole text; one that is missing or cannot be read (the /proc
+// file of a process that ended meanwhile) reads as "".
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view text, int mode = 0644);
 

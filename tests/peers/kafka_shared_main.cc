@@ -26,7 +26,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -45,8 +44,7 @@ namespace {
 // The holder named in a record is one of ours (not a pid used again since).
 bool IsHolder(long pid) {
   if (!in::ProcessAlive(pid)) return false;
-  std::ifstream f("/proc/" + std::to_string(pid) + "/cmdline");
-  std::string cmd((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::string cmd = in::ReadFile("/proc/" + std::to_string(pid) + "/cmdline");
   return cmd.find("zevu_kafka_shared") != std::string::npos;
 }
 

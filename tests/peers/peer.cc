@@ -215,7 +215,15 @@ std::string Tails(const std::vector<std::string>& logs, int lines) {
 
 std::string ReadFile(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    // A /proc file of a process that ended while it was read ("No such
+    // process"): it reads as nothing, like a file that is not there.
+    text.clear();
+  }
+  return text;
 }
 
 void WriteFile(const std::string& path, std::string_view text, int mode) {
