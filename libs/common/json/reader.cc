@@ -644,25 +644,30 @@ bool Reader::NextElement() {
 }
 
 namespace {
-// Whether a string's text (inside its quotes) is its value as it stands:
-// no escapes, ASCII only.
-bool Plain(std::string_view raw) {
+// How much of a string's text (inside its quotes) is its value as it
+// stands: the bytes before its first escape or non-ASCII byte.
+std::size_t PlainPrefix(std::string_view raw) {
   std::size_t i = 0;
   for (; i + 8 <= raw.size(); i += 8) {
     const std::uint64_t w = internal::Word8(raw.data() + i);
     if (internal::AnyByteIs(w, '\\') || internal::AnyByteHigh(w)) break;
   }
-  for (; i < raw.size(); ++i) {
-    if (raw[i] == '\\' || static_cast<unsigned char>(raw[i]) >= 0x80) return false;
-  }
-  return true;
+  while (i < raw.size() && raw[i] != '\\' && static_cast<unsigned char>(raw[i]) < 0x80) ++i;
+  return i;
+}
+
+// The value of a string's text into `out`: its plain start copied, the
+// rest (from an escape or a non-ASCII byte on) decoded.
+void AssignUnquoted(std::string& out, std::string_view raw, std::size_t plain) {
+  out.assign(raw.substr(0, plain));
+  AppendUnquoted(out, raw.substr(plain));
 }
 }  // namespace
 
 std::string_view Reader::DecodeKey(std::string_view raw) {
-  if (Plain(raw)) return raw;
-  key_scratch_.clear();
-  AppendUnquoted(key_scratch_, raw);
+  const std::size_t plain = PlainPrefix(raw);
+  if (plain == raw.size()) return raw;
+  AssignUnquoted(key_scratch_, raw, plain);
   return key_scratch_;
 }
 
@@ -679,11 +684,11 @@ Status Reader::ReadString(std::string& out, std::string_view type_name) {
   std::string_view raw = ScanString();
   // Decoded text is never longer than its escaped form.
   ZEVU_RETURN_IF_ERROR(ChargeString(raw.size()));
-  if (Plain(raw)) {
+  const std::size_t plain = PlainPrefix(raw);
+  if (plain == raw.size()) {
     out.assign(raw);
   } else {
-    out.clear();
-    AppendUnquoted(out, raw);
+    AssignUnquoted(out, raw, plain);
   }
   return {};
 }

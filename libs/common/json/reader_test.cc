@@ -331,6 +331,10 @@ TEST(ReaderRules, StringsAsGoReadsThem) {
       {R"("\ud83d\u0041")", "\xef\xbf\xbd" "A"},
       {"\"a\xff\"", "a\xef\xbf\xbd"},
       {"\"\xed\xa0\x80\"", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
+      // a plain start (past a word of eight) before an escape or UTF-8
+      {R"("0123456789ab\ncd")", "0123456789ab\ncd"},
+      {R"("01234567\u00e9")", "01234567\xc3\xa9"},
+      {"\"0123456789\xc3\xa9z\"", "0123456789\xc3\xa9z"},
   };
   for (const auto& c : cases) {
     std::string s;

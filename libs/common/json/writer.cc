@@ -47,27 +47,27 @@ Error UnsupportedFloat(double v) {
 }  // namespace
 
 namespace {
-// Whether `s` is written as it stands between its quotes: nothing to
-// escape, ASCII only (most keys and values are).
-bool WrittenAsItStands(std::string_view s) {
+// How much of `s` is written as it stands between its quotes: the bytes
+// before the first one to escape or non-ASCII (most keys and values are
+// all such).
+std::size_t AsItStands(std::string_view s) {
   std::size_t i = 0;
   for (; i + 8 <= s.size(); i += 8) {
     const std::uint64_t w = internal::Word8(s.data() + i);
     if (internal::AnyByteBelow(w, 0x20) || internal::AnyByteHigh(w) || internal::AnyByteIs(w, '"') ||
         internal::AnyByteIs(w, '\\') || internal::AnyByteIs(w, '<') || internal::AnyByteIs(w, '>') ||
         internal::AnyByteIs(w, '&')) {
-      return false;
+      break;
     }
   }
-  for (; i < s.size(); ++i) {
-    if (kSpecial[static_cast<unsigned char>(s[i])] != 0) return false;
-  }
-  return true;
+  while (i < s.size() && kSpecial[static_cast<unsigned char>(s[i])] == 0) ++i;
+  return i;
 }
 }  // namespace
 
 void AppendQuoted(std::string& out, std::string_view s) {
-  if (WrittenAsItStands(s)) {
+  const std::size_t plain = AsItStands(s);
+  if (plain == s.size()) {
     const std::size_t at = out.size();
     out.resize(at + s.size() + 2);
     char* p = out.data() + at;
@@ -79,7 +79,7 @@ void AppendQuoted(std::string& out, std::string_view s) {
   out.push_back('"');
   const std::size_t n = s.size();
   std::size_t start = 0;
-  std::size_t i = 0;
+  std::size_t i = plain;  // what comes before is copied with what follows it
   while (i < n) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (kSpecial[b] == 0) {

@@ -37,6 +37,11 @@ TEST(WriterGolden, Strings) {
       {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // above U+10FFFF
       {"\xc3\xa9\xef\xbf\xbd\xf0\x9f\x98\x80", "\"\xc3\xa9\xef\xbf\xbd\xf0\x9f\x98\x80\""},
       {"\xe2\x80", R"("\ufffd\ufffd")"},
+      // a plain start (past a word of eight) before what is escaped
+      {"0123456789<x>", R"("0123456789\u003cx\u003e")"},
+      {"01234567\xe2\x80\xa8", R"("01234567\u2028")"},
+      {"0123456789ab\xff", R"("0123456789ab\ufffd")"},
+      {"0123456789abcdef\"", R"("0123456789abcdef\"")"},
   };
   for (const auto& c : cases) EXPECT_EQ(Quoted(c.in), c.out) << c.out;
 }
