@@ -1,8 +1,18 @@
 #include "libs/common/base/allocator.h"
 
+#include <errno.h>
 #include <malloc.h>
+#include <stdlib.h>
+#include <string.h>
 
 #include <mutex>
+
+// glibc's own allocations by their own names: the zeroed one, which the
+// one below hands everything else to, and the plain one (a call to malloc
+// then memset is made a call to calloc by the compiler, that is, to the
+// one below again).
+extern "C" void* __libc_calloc(size_t count, size_t size);  // NOLINT(readability-identifier-naming): glibc's name
+extern "C" void* __libc_malloc(size_t size);                // NOLINT(readability-identifier-naming): glibc's name
 
 namespace zevu::allocator {
 namespace {
@@ -18,6 +28,11 @@ std::mutex& Mu() {
   return mu;
 }
 int holders = 0;  // guarded by Mu()
+
+// Zeroed blocks up to this size come from the thread's cache while a
+// ZeroedFromCache lives on it (glibc's cache holds blocks up to 1,032 bytes).
+constexpr size_t kCachedZeroed = 1024;
+constinit thread_local int zeroed_from_cache = 0;
 
 }  // namespace
 
@@ -52,4 +67,31 @@ KeepFreed::~KeepFreed() {
   if (--holders == 0) (void)mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
 }
 
+ZeroedFromCache::ZeroedFromCache() { ++zeroed_from_cache; }
+
+ZeroedFromCache::~ZeroedFromCache() { --zeroed_from_cache; }
+
 }  // namespace zevu::allocator
+
+// Every zeroed allocation of the process, the libraries it loads included,
+// comes here: glibc's, unless a ZeroedFromCache lives on the thread and the
+// block is small. Not under the sanitizers, which bring their own.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEVU_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ZEVU_SANITIZED 1
+#endif
+#endif
+#ifndef ZEVU_SANITIZED
+extern "C" void* calloc(size_t count, size_t size) noexcept {
+  size_t bytes = 0;
+  if (zevu::allocator::zeroed_from_cache == 0 || __builtin_mul_overflow(count, size, &bytes) ||
+      bytes > zevu::allocator::kCachedZeroed) {
+    return __libc_calloc(count, size);
+  }
+  void* block = __libc_malloc(bytes);
+  if (block != nullptr) memset(block, 0, bytes);
+  return block;
+}
+#endif

@@ -30,4 +30,20 @@ class KeepFreed {
   KeepFreed& operator=(const KeepFreed&) = delete;
 };
 
+// While one lives on a thread, that thread's small zeroed blocks (calloc,
+// up to 1 KiB) come from its own cache of what it freed lately, as its
+// other blocks do, instead of from its pool under the pool's lock. glibc
+// serves every zeroed block from the pool: a Kafka record's headers are
+// read through such a block even when there are none, and two scan
+// threads the allocator had given the same pool took turns at its lock for
+// every record, a search taking 2-8 s instead of 0.5. What they give is
+// freed as any block.
+class ZeroedFromCache {
+ public:
+  ZeroedFromCache();
+  ~ZeroedFromCache();
+  ZeroedFromCache(const ZeroedFromCache&) = delete;
+  ZeroedFromCache& operator=(const ZeroedFromCache&) = delete;
+};
+
 }  // namespace zevu::allocator

@@ -169,6 +169,8 @@ TEST(KafkaMessagePeers, BrowseSearchSendListenAndDeleteAgainstTheMockCluster) {
       {"a search by word", q([](MessageQuery& m) { m.search = "shipment"; }), {"shipment left"}, false},
       {"a search with a typo", q([](MessageQuery& m) { m.search = "shipmnet"; }), {"shipment left"}, false},
       {"a search by key", q([](MessageQuery& m) { m.search = "a3"; }), {"refund"}, false},
+      {"a search by a header's value and a word", q([](MessageQuery& m) { m.search = "kcat & shipment"; }),
+       {"shipment left"}, false},
       {"nothing matches", q([](MessageQuery& m) { m.search = "zebra"; }), {}, false},
   };
   for (const Case& c : cases) {

@@ -57,8 +57,11 @@ int Millis(Clock::duration d) {
                                               1 << 30));
 }
 
-// The record's views; its headers are parsed into `scratch`.
-RecordView ViewOf(const rd_kafka_message_t& m, std::vector<RecordHeader>& scratch) {
+// The record's views; its headers are parsed into `scratch`. Given
+// `detached`, the parsed headers are taken from the record into it (the
+// caller frees them once done with the view); else they stay with the
+// record.
+RecordView ViewOf(rd_kafka_message_t& m, std::vector<RecordHeader>& scratch, rd_kafka_headers_t** detached = nullptr) {
   RecordView v;
   v.partition = m.partition;
   v.offset = m.offset;
@@ -71,7 +74,11 @@ RecordView ViewOf(const rd_kafka_message_t& m, std::vector<RecordHeader>& scratc
   if (m.payload != nullptr) v.value = std::string_view(static_cast<const char*>(m.payload), m.len);
   scratch.clear();
   rd_kafka_headers_t* headers = nullptr;
-  if (rd_kafka_message_headers(&m, &headers) == RD_KAFKA_RESP_ERR_NO_ERROR && headers != nullptr) {
+  const rd_kafka_resp_err_t got =
+      detached != nullptr ? rd_kafka_message_detach_headers(&m, &headers) : rd_kafka_message_headers(&m, &headers);
+  if (got != RD_KAFKA_RESP_ERR_NO_ERROR) headers = nullptr;
+  if (detached != nullptr) *detached = headers;
+  if (headers != nullptr) {
     const char* name = nullptr;
     const void* value = nullptr;
     size_t size = 0;
@@ -368,6 +375,9 @@ class RdRecordClient final : public RecordClient {
     if (auto left = ctx.Remaining()) until = std::min(until, Clock::now() + *left);
 
     auto run = [&](size_t w) {
+      // librdkafka reads every record's headers through a zeroed buffer
+      // made and freed on this thread, even when it has none.
+      allocator::ZeroedFromCache zeroed;
       Client& client = fetchers[w % clients];
       PartitionConsumers& consumers = *client.consumers;
       rdk::Handle& handle = consumers.handle();
@@ -439,14 +449,11 @@ class RdRecordClient final : public RecordClient {
             finish(p, true);
             continue;
           }
-          const bool more = visit(static_cast<int>(w), ViewOf(*m, scratch));
-          // The record's headers (an empty list when it has none) were made
-          // on this thread as it was viewed: freed here too, at once.
+          // The record's headers are made on this thread as it is viewed
+          // (looked for once): freed here too, at once.
           rd_kafka_headers_t* headers = nullptr;
-          if (rd_kafka_message_detach_headers(batch[static_cast<size_t>(i)], &headers) == RD_KAFKA_RESP_ERR_NO_ERROR &&
-              headers != nullptr) {
-            rd_kafka_headers_destroy(headers);
-          }
+          const bool more = visit(static_cast<int>(w), ViewOf(*batch[static_cast<size_t>(i)], scratch, &headers));
+          if (headers != nullptr) rd_kafka_headers_destroy(headers);
           if (!more) {
             stop = true;  // the rest of the batch is dropped above
             continue;
