@@ -261,6 +261,15 @@ async function main() {
     });
 
     await check('two sends within a second reach the provider 1000 ms apart', async () => {
+      // The first send leaves at once only a second after the last request
+      // of the conversation (the check before may have sent one just now);
+      // waiting out that second, the next send would abort it unsent.
+      await waitFor('a second since the last request left the page', () =>
+        page.evaluate(() => {
+          const chats = window.__aiFetches.filter((f) => !/\/(models|files)(\?|$)/.test(f.url));
+          return chats.length === 0 || performance.now() - chats[chats.length - 1].at > 1000;
+        }),
+      );
       await fake.clear();
       await page.evaluate(() => (window.__aiFetches = []));
       const input = chat(page).getByLabel('Сообщение ассистенту');
