@@ -75,15 +75,8 @@ ZeroedFromCache::~ZeroedFromCache() { --zeroed_from_cache; }
 
 // Every zeroed allocation of the process, the libraries it loads included,
 // comes here: glibc's, unless a ZeroedFromCache lives on the thread and the
-// block is small. Not under the sanitizers, which bring their own.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define ZEVU_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-#define ZEVU_SANITIZED 1
-#endif
-#endif
-#ifndef ZEVU_SANITIZED
+// block is small.
+#ifndef ZEVU_ALLOCATOR_SANITIZED
 extern "C" void* calloc(size_t count, size_t size) noexcept {
   size_t bytes = 0;
   if (zevu::allocator::zeroed_from_cache == 0 || __builtin_mul_overflow(count, size, &bytes) ||

@@ -10,7 +10,24 @@
 //   }
 #pragma once
 
+// The sanitizers bring their own allocation: under them the process keeps
+// it, and ZeroedFromCache changes nothing.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZEVU_ALLOCATOR_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define ZEVU_ALLOCATOR_SANITIZED 1
+#endif
+#endif
+
 namespace zevu::allocator {
+
+// Whether the process's own calloc (see ZeroedFromCache) is built.
+#ifdef ZEVU_ALLOCATOR_SANITIZED
+inline constexpr bool kOwnCalloc = false;
+#else
+inline constexpr bool kOwnCalloc = true;
+#endif
 
 // Eight pools; blocks up to 32 MiB come from them, and a pool's free end is
 // given back to the system once 4 MiB are free there. Called at start,

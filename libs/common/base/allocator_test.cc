@@ -13,18 +13,6 @@
 namespace zevu::allocator {
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool kSanitized = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
-#else
-constexpr bool kSanitized = false;
-#endif
-
 bool AllZero(const void* block, size_t size) {
   const auto* bytes = static_cast<const unsigned char*>(block);
   for (size_t i = 0; i < size; ++i) {
@@ -66,7 +54,8 @@ TEST(ZeroedFromCache, BlocksAreZeroedWhateverTheThreadFreedBefore) {
 TEST(ZeroedFromCache, AnOverflowingSizeIsRefused) {
   ZeroedFromCache scope;
   errno = 0;
-  void* block = std::calloc(SIZE_MAX / 8, 16);
+  volatile size_t count = SIZE_MAX / 8;  // not a constant the compiler refuses
+  void* block = std::calloc(count, 16);
   EXPECT_EQ(block, nullptr);
   EXPECT_EQ(errno, ENOMEM);
   std::free(block);
@@ -75,7 +64,7 @@ TEST(ZeroedFromCache, AnOverflowingSizeIsRefused) {
 // The libraries the process loads later (librdkafka among them) are given
 // the process's own zeroed allocation, not glibc's behind it.
 TEST(ZeroedFromCache, LoadedLibrariesAreGivenTheProcesssOwn) {
-  if (kSanitized) GTEST_SKIP() << "the sanitizers bring their own allocation";
+  if (!kOwnCalloc) GTEST_SKIP() << "the sanitizers bring their own allocation";
   using Calloc = void* (*)(size_t, size_t);
   EXPECT_EQ(reinterpret_cast<Calloc>(dlsym(RTLD_DEFAULT, "calloc")), static_cast<Calloc>(&calloc));
   EXPECT_NE(reinterpret_cast<Calloc>(dlsym(RTLD_NEXT, "calloc")), static_cast<Calloc>(&calloc));
