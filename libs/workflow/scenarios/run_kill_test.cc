@@ -5,6 +5,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -28,10 +29,8 @@ class KillTest : public RunTest {
   // running from when it is handed to its executor, which a loaded machine
   // may start a while later).
   bool Stands() {
-    std::ifstream lines(dir / "executions");
-    bool begun = false;
-    for (std::string l; !begun && std::getline(lines, l);) begun = l == "hold";
-    if (!begun) return false;
+    const Names begun = Executed();
+    if (std::ranges::find(begun, "hold") == begun.end()) return false;
     std::optional<scenarios::HistoryRow> row = LastRun(1);
     std::optional<Snapshot> snap = row ? SnapshotOf(row->id) : std::nullopt;
     if (!snap) return false;
@@ -46,6 +45,14 @@ class KillTest : public RunTest {
       }
     }
     return holding && arrived;
+  }
+
+  // The steps the child's executors began, in the order they began.
+  Names Executed() const {
+    std::ifstream lines(dir / "executions");
+    Names names;
+    for (std::string l; std::getline(lines, l);) names.push_back(l);
+    return names;
   }
 };
 
@@ -70,9 +77,7 @@ TEST_F(KillTest, AKilledRunIsTerminatedAndResumesWithoutRedoingFinishedSteps) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(stands) << "the child's run did not reach the join";
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-  std::ifstream lines(dir / "executions");
-  Names before;
-  for (std::string l; std::getline(lines, l);) before.push_back(l);
+  Names before = Executed();
   std::sort(before.begin() + 1, before.end());
   EXPECT_EQ(before, (Names{"a", "c", "hold"}));
 
